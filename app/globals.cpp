@@ -1,0 +1,6 @@
+#include "app/globals.h"
+
+AppState appState = AppState::MainMenu;
+std::shared_ptr<Level> currentLevel;
+irrklang::ISoundEngine* soundEngine = nullptr;
+bool bulletDebugEnabled = false;
