@@ -1,0 +1,55 @@
+#pragma once
+#include <string>
+#include <vector>
+
+#include <glad/gl.h>
+
+#include "engine/logger.h"
+
+namespace tinygltf {
+struct Image;
+struct Sampler;
+}  // namespace tinygltf
+
+// One GL 2D texture, 8 bits per channel, uploaded top row first (v = 0 is the
+// image's top row). Construction throws on bad input and then leaves no GL name
+// behind and nothing bound. Needs the GL context current; main thread only.
+class Texture : public Logger {
+public:
+    // Largest width or height accepted from a file or glTF image, in texels; checked
+    // before decoding, since the decoder allocates whatever the header claims.
+    static constexpr int kMaxSize = 8192;
+
+    // Decodes an image file: sRGB internal format, with alpha for 4 (and 2) channels.
+    // Throws std::runtime_error "Failed to load texture! (path)" (and a reason when
+    // the file opened but is not a usable image).
+    explicit Texture(const std::string& path);
+    // From a decoded glTF image and its sampler: sRGB without alpha.
+    // Throws std::out_of_range when the image has too few pixel bytes.
+    Texture(const tinygltf::Image& image, const tinygltf::Sampler& sampler);
+    // width x height pixels of RGB (or RGBA when alpha) bytes, linear RGB internal format.
+    // Throws std::invalid_argument when the bytes do not cover the size.
+    Texture(std::vector<unsigned char> pixels, int width, int height, bool alpha);
+    virtual ~Texture();
+    Texture(const Texture&) = delete;
+    Texture& operator=(const Texture&) = delete;
+
+    // unit is the full enumerator, GL_TEXTURE0 + n.
+    virtual void bind(GLenum unit);
+    // Atlas texels to texture coordinates.
+    float texCoordX(int pixels) const { return static_cast<float>(pixels) / static_cast<float>(width); }
+    float texCoordY(int pixels) const { return static_cast<float>(pixels) / static_cast<float>(height); }
+
+    GLuint id = 0;
+    int height = 0;
+    int width = 0;
+
+protected:
+    // For cube maps: no texture object is made here.
+    Texture();
+};
+
+namespace texture_detail {
+// Widens grey (1) to RGB and grey+alpha (2) to RGBA; 3 and 4 channels are copied.
+std::vector<unsigned char> expandChannels(const unsigned char* pixels, int width, int height, int channels);
+}  // namespace texture_detail
