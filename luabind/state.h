@@ -1,0 +1,56 @@
+#pragma once
+// One Lua 5.3 state with all standard libraries open.
+//
+//   luabind::State lua;                          // errors go to standard error
+//   lua.dofile("../config.lua");                 // a load or run error is reported, play goes on
+//   bool gl = lua["debug"]["opengl"].get<bool>(); // nil/false are false, all else true
+//   int w = lua["window"]["width"].get<int>();   // 800 and 800.0 and "800" read; 800.5 throws
+//   double fov = lua.path("camera.fov").get<double>();
+//
+// Typed reads (Path::get): boolean from any value; number from a number or numeric
+// string; integer from an integral number or such a string; string from a string or a
+// number. A key of a non-table reads as nil. A mismatch throws TypeError with the path.
+
+#include <lua.hpp>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "luabind/core.h"
+#include "luabind/path.h"
+
+namespace luabind {
+
+class State {
+ public:
+  State();
+  ~State();
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+
+  lua_State* get() const { return core_->L; }
+  const std::shared_ptr<StateCore>& core() const { return core_; }
+
+  // Replaces where script errors go; an empty handler restores standard error.
+  void setErrorHandler(ErrorHandler handler);
+  void reportError(std::string_view message) const { core_->report(message); }
+
+  // Loads and runs a file (no arguments, results discarded). A load or run error goes
+  // to the error handler; returns whether the chunk ran to its end.
+  bool dofile(const std::string& path);
+  // The same for a chunk of source text; `name` appears in messages.
+  bool dostring(std::string_view source, const std::string& name = "=chunk");
+
+  Path operator[](std::string_view name) const { return Path(get(), LUA_NOREF, {Path::Key(std::string(name))}); }
+  Path operator[](const char* name) const { return (*this)[std::string_view(name)]; }
+  // A dotted path of string keys: "window.width".
+  Path path(std::string_view dotted) const;
+
+ private:
+  bool runLoaded(int loadStatus);
+
+  std::shared_ptr<StateCore> core_;
+};
+
+}  // namespace luabind
