@@ -1,0 +1,170 @@
+#include "engine/texture.h"
+
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+
+#include <fmt/format.h>
+#include <stb_image.h>
+#include <tiny_gltf.h>
+
+namespace {
+
+struct Upload {
+    GLint wrapS = GL_REPEAT;
+    GLint wrapT = GL_REPEAT;
+    GLint filter = GL_LINEAR;
+    GLint internalFormat = GL_RGB;
+    GLenum format = GL_RGB;
+};
+
+// Creates the texture object only once the pixels are known to be good, so a
+// failure never leaves a GL name behind.
+GLuint upload(const Upload& how, int width, int height, const unsigned char* pixels) {
+    GLuint id = 0;
+    glGenTextures(1, &id);
+    glBindTexture(GL_TEXTURE_2D, id);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, how.wrapS);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, how.wrapT);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, how.filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, how.filter);
+    // Rows are tightly packed; the font atlas sets the same value at start-up.
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, how.internalFormat, width, height, 0, how.format, GL_UNSIGNED_BYTE, pixels);
+    glGenerateMipmap(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return id;
+}
+
+GLint magFilterOf(int filter) {
+    // glTF samplers may leave it unset (-1) or name a mipmap filter, which is not a
+    // valid magnification filter.
+    return filter == GL_NEAREST ? GL_NEAREST : GL_LINEAR;
+}
+
+GLint wrapOf(int wrap) {
+    return (wrap == GL_CLAMP_TO_EDGE || wrap == GL_MIRRORED_REPEAT) ? wrap : GL_REPEAT;
+}
+
+struct StbiFree {
+    void operator()(unsigned char* p) const { stbi_image_free(p); }
+};
+
+struct FileClose {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+}  // namespace
+
+namespace texture_detail {
+
+std::vector<unsigned char> expandChannels(const unsigned char* pixels, int width, int height, int channels) {
+    const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    if (channels >= 3) return {pixels, pixels + count * static_cast<std::size_t>(channels)};
+    const std::size_t outChannels = channels == 2 ? 4 : 3;
+    std::vector<unsigned char> out(count * outChannels);
+    for (std::size_t i = 0; i < count; ++i) {
+        const unsigned char grey = pixels[i * static_cast<std::size_t>(channels)];
+        unsigned char* texel = &out[i * outChannels];
+        texel[0] = texel[1] = texel[2] = grey;
+        if (channels == 2) texel[3] = pixels[i * 2 + 1];
+    }
+    return out;
+}
+
+}  // namespace texture_detail
+
+Texture::Texture() : Logger("Texture") {}
+
+Texture::Texture(const std::string& path) : Logger("Texture") {
+    logger->info("Loading Texture from {}", path);
+    auto fail = [&](const std::string& reason) {
+        if (reason.empty()) {
+            logger->error("Failed to load texture: {}", path);
+            throw std::runtime_error("Failed to load texture! (" + path + ")");
+        }
+        logger->error("Failed to load texture: {}: {}", path, reason);
+        throw std::runtime_error("Failed to load texture! (" + path + "): " + reason);
+    };
+
+    std::unique_ptr<std::FILE, FileClose> file(std::fopen(path.c_str(), "rb"));
+    if (!file) fail("");
+    int channels = 0;
+    // The header alone, so an absurd size is refused before anything is allocated.
+    if (!stbi_info_from_file(file.get(), &width, &height, &channels))
+        fail(fmt::format("not a readable image ({})", stbi_failure_reason()));
+    if (width <= 0 || height <= 0 || width > kMaxSize || height > kMaxSize)
+        fail(fmt::format("{}x{} texels is beyond the limit of {}x{}", width, height, kMaxSize, kMaxSize));
+
+    // Grey and grey-alpha images are widened by the decoder, so they show grey.
+    const int wanted = channels == 1 ? 3 : channels == 2 ? 4 : 0;
+    int decodedChannels = 0;
+    std::unique_ptr<unsigned char, StbiFree> pixels(
+        stbi_load_from_file(file.get(), &width, &height, &decodedChannels, wanted));
+    if (!pixels) fail(fmt::format("cannot decode the image ({})", stbi_failure_reason()));
+    if (wanted != 0) decodedChannels = wanted;
+
+    Upload how;
+    how.internalFormat = decodedChannels == 4 ? GL_SRGB_ALPHA : GL_SRGB;
+    how.format = decodedChannels == 4 ? GL_RGBA : GL_RGB;
+    id = upload(how, width, height, pixels.get());
+}
+
+Texture::Texture(const tinygltf::Image& image, const tinygltf::Sampler& sampler) : Logger("console") {
+    logger->info("Loading Texture from gltf model: {}", image.name);
+    const int channels = image.component;
+    if (image.image.empty())
+        throw std::out_of_range(fmt::format("glTF image \"{}\" has no pixel data", image.name));
+    if (image.bits != 8 || channels < 1 || channels > 4)
+        throw std::runtime_error(fmt::format("glTF image \"{}\": {} channels of {} bits, expected 1 to 4 of 8 bits",
+                                             image.name, channels, image.bits));
+    if (image.width <= 0 || image.height <= 0 || image.width > kMaxSize || image.height > kMaxSize)
+        throw std::runtime_error(fmt::format("glTF image \"{}\": {}x{} texels is beyond the limit of {}x{}",
+                                             image.name, image.width, image.height, kMaxSize, kMaxSize));
+    const std::size_t needed = static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) *
+                               static_cast<std::size_t>(channels);
+    if (image.image.size() < needed)
+        throw std::out_of_range(fmt::format("glTF image \"{}\" has {} pixel bytes, {}x{}x{} needs {}", image.name,
+                                            image.image.size(), image.width, image.height, channels, needed));
+
+    width = image.width;
+    height = image.height;
+    Upload how;
+    how.wrapS = wrapOf(sampler.wrapS);
+    how.wrapT = wrapOf(sampler.wrapT);
+    how.filter = magFilterOf(sampler.magFilter);
+    how.internalFormat = GL_SRGB;
+    if (channels >= 3) {
+        how.format = channels == 4 ? GL_RGBA : GL_RGB;
+        id = upload(how, width, height, image.image.data());
+    } else {
+        std::vector<unsigned char> widened =
+            texture_detail::expandChannels(image.image.data(), width, height, channels);
+        how.format = channels == 2 ? GL_RGBA : GL_RGB;
+        id = upload(how, width, height, widened.data());
+    }
+}
+
+Texture::Texture(std::vector<unsigned char> pixels, int width, int height, bool alpha) : Logger("console") {
+    logger->debug("Create Texture from data pointer {}", fmt::ptr(pixels.data()));
+    const std::size_t channels = alpha ? 4 : 3;
+    if (width <= 0 || height <= 0 ||
+        pixels.size() < static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * channels)
+        throw std::invalid_argument(fmt::format("texture data of {} bytes does not cover {}x{} {} pixels",
+                                                pixels.size(), width, height, alpha ? "RGBA" : "RGB"));
+    this->width = width;
+    this->height = height;
+    Upload how;
+    how.internalFormat = GL_RGB;
+    how.format = alpha ? GL_RGBA : GL_RGB;
+    id = upload(how, width, height, pixels.data());
+}
+
+Texture::~Texture() {
+    if (id != 0) glDeleteTextures(1, &id);
+}
+
+void Texture::bind(GLenum unit) {
+    glActiveTexture(unit);
+    glBindTexture(GL_TEXTURE_2D, id);
+}
