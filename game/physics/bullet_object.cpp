@@ -1,0 +1,32 @@
+#include "game/physics/bullet_object.h"
+
+BulletObject::BulletObject(const btVector3& position, const btQuaternion& rotation,
+                           btCollisionShape* shape, float mass)
+    : shape(shape), mass(mass) {
+    btVector3 localInertia(0, 0, 0);
+    if (mass > 0) shape->calculateLocalInertia(mass, localInertia);
+    motionState = new btDefaultMotionState(btTransform(rotation, position));
+    btRigidBody::btRigidBodyConstructionInfo info(mass, motionState, shape, localInertia);
+    body = new btRigidBody(info);
+    body->setUserPointer(this);
+}
+
+BulletObject::~BulletObject() {
+    delete motionState;
+    delete body;
+    delete shape;
+}
+
+void BulletObject::setTransform(const btVector3& position, const btQuaternion& rotation) {
+    const btTransform transform(rotation, position);
+    body->setWorldTransform(transform);
+    motionState->setWorldTransform(transform);
+}
+
+void BulletObject::onCollision(BulletObject&) {}
+
+btTransform BulletObject::getTransform() const {
+    btTransform transform;
+    motionState->getWorldTransform(transform);
+    return transform;
+}
