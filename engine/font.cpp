@@ -1,0 +1,127 @@
+#include "engine/font.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace {
+
+// A glyph's coverage, copied out of FreeType's slot (which the next load reuses).
+struct RenderedGlyph {
+    std::uint32_t code = 0;
+    Glyph metrics;
+    std::vector<std::uint8_t> coverage;  // width * rows, tightly packed
+};
+
+bool renderGlyph(FT_Face face, std::uint32_t code, RenderedGlyph& out) {
+    if (FT_Load_Char(face, code, FT_LOAD_RENDER)) return false;
+    const FT_GlyphSlot slot = face->glyph;
+    const FT_Bitmap& bitmap = slot->bitmap;
+    out.code = code;
+    out.metrics = {};
+    out.metrics.width = static_cast<int>(bitmap.width);
+    out.metrics.rows = static_cast<int>(bitmap.rows);
+    out.metrics.bearingX = slot->bitmap_left;
+    out.metrics.bearingY = slot->bitmap_top;
+    out.metrics.advance = static_cast<int>(slot->advance.x);
+    out.coverage.clear();
+    if (bitmap.buffer && bitmap.width > 0 && bitmap.rows > 0) {
+        // The pitch may pad rows (or be negative for bottom-up bitmaps): copy row by row.
+        const int pitch = bitmap.pitch;
+        const std::uint8_t* first = pitch >= 0 ? bitmap.buffer : bitmap.buffer - pitch * (static_cast<int>(bitmap.rows) - 1);
+        out.coverage.resize(static_cast<std::size_t>(bitmap.width) * bitmap.rows);
+        for (unsigned row = 0; row < bitmap.rows; ++row)
+            std::copy_n(first + static_cast<std::ptrdiff_t>(row) * pitch, bitmap.width,
+                        out.coverage.begin() + static_cast<std::ptrdiff_t>(row) * bitmap.width);
+    }
+    return true;
+}
+
+}  // namespace
+
+Font::Font(FT_Face face, int pixelSize, FreetypeLibrary library)
+    : library(std::move(library)), pixelSize(pixelSize), face(face) {
+    // Width 0: follows the height.
+    FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(pixelSize));
+    glGenTextures(1, &atlasTexture);
+}
+
+Font::~Font() {
+    glDeleteTextures(1, &atlasTexture);
+    FT_Done_Face(face);
+}
+
+Glyph Font::getGlyph(std::uint32_t code) {
+    if (auto found = glyphs.find(code); found != glyphs.end()) return found->second;
+    logger.logger->info("Load glyph: {}", code);
+    codes.push_back(code);
+    rebuildAtlas();
+    return glyphs.at(code);
+}
+
+void Font::loadGlyphs(std::string_view characters) {
+    // The map changes only in a rebuild, so a new byte that occurs twice is listed twice.
+    for (char byte : characters) {
+        const std::uint32_t code = characterCode(byte);
+        if (!glyphs.contains(code)) codes.push_back(code);
+    }
+    rebuildAtlas();
+}
+
+void Font::rebuildAtlas() {
+    std::vector<RenderedGlyph> rendered(codes.size());
+    std::vector<std::uint32_t> failed;
+    int width = 0;
+    int height = 0;
+    for (std::size_t k = 0; k < codes.size(); ++k) {
+        if (!renderGlyph(face, codes[k], rendered[k])) {
+            logger.logger->error("Unable to load Glyph {} for font!", codes[k]);
+            failed.push_back(codes[k]);
+            continue;
+        }
+        width += rendered[k].metrics.width;
+        height = std::max(height, rendered[k].metrics.rows);
+    }
+    if (!failed.empty()) {
+        // Keep failing codes out of the list, or every later rebuild fails again.
+        std::erase_if(codes, [&](std::uint32_t c) { return std::find(failed.begin(), failed.end(), c) != failed.end(); });
+        throw std::runtime_error("Unable to load Glyph for font!");
+    }
+
+    // Composed on the CPU and uploaded once; texels below shorter glyphs are 0.
+    std::vector<std::uint8_t> image(static_cast<std::size_t>(width) * height, 0);
+    const auto fraction = [](int part, int whole) {
+        return whole > 0 ? static_cast<float>(part) / static_cast<float>(whole) : 0.0f;
+    };
+    glyphs.clear();
+    int x = 0;
+    for (const RenderedGlyph& g : rendered) {
+        if (g.coverage.empty()) {
+            logger.logger->error("Glyph '{}' (ASCII-Code:{}) does not have a font texture!",
+                                 static_cast<char>(g.code & 0xFFu), g.code);
+        }
+        for (int row = 0; row < g.metrics.rows && !g.coverage.empty(); ++row)
+            std::copy_n(g.coverage.begin() + static_cast<std::ptrdiff_t>(row) * g.metrics.width, g.metrics.width,
+                        image.begin() + static_cast<std::ptrdiff_t>(row) * width + x);
+        Glyph record = g.metrics;
+        record.texWidth = fraction(record.width, width);
+        record.texHeight = fraction(record.rows, height);
+        record.texOffset = fraction(x, width);
+        glyphs[g.code] = record;  // a code listed twice: the later column wins
+        x += record.width;
+    }
+
+    glBindTexture(GL_TEXTURE_2D, atlasTexture);
+    // NOTE: left at 1 on purpose; later texture uploads rely on tightly packed rows.
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RED, width, height, 0, GL_RED, GL_UNSIGNED_BYTE,
+                 image.empty() ? nullptr : image.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    atlasWidth = width;
+    atlasHeight = height;
+    ++atlasGeneration;
+}
