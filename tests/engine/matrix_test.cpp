@@ -22,7 +22,8 @@ void expectNear(vec4 actual, vec4 expected, float eps = kEps) {
 void expectNear(const mat4& actual, const mat4& expected, float eps = kEps) {
     for (int col = 0; col < 4; ++col)
         for (int row = 0; row < 4; ++row)
-            EXPECT_NEAR(actual.at(col, row), expected.at(col, row), eps) << "column " << col << " row " << row;
+            EXPECT_NEAR(actual.at(col, row), expected.at(col, row), eps)
+                << "column " << col << " row " << row;
 }
 
 vec3 transformPoint(const mat4& m, vec3 p) { return multiplyMatrixVector(m, {p.x, p.y, p.z, 1}).xyz(); }

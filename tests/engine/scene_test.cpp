@@ -31,7 +31,8 @@ private:
 
 class RecordingParticles : public AbstractParticleSystem {
 public:
-    RecordingParticles(Log& log, std::string name, vec3 position) : log_(log), name_(std::move(name)), position_(position) {}
+    RecordingParticles(Log& log, std::string name, vec3 position)
+        : log_(log), name_(std::move(name)), position_(position) {}
     void render(Scene&) override { log_.push_back("draw " + name_); }
     float getRadius() override { return 1; }
     const vec3& getPosition() override { return position_; }
@@ -93,7 +94,8 @@ TEST(Scene, CullingOffDrawsEverythingInOrder) {
     Fixture f;
     f.scene.culling = false;
     f.scene.render(16.0);
-    EXPECT_EQ(f.log, (Log{"a@16", "b@16", "debug@16", "sky@16", "update p1", "update p2", "draw p1", "draw p2"}));
+    EXPECT_EQ(f.log,
+              (Log{"a@16", "b@16", "debug@16", "sky@16", "update p1", "update p2", "draw p1", "draw p2"}));
     EXPECT_EQ(f.scene.culledCount, 0);
 }
 
