@@ -5,11 +5,13 @@
 #include <btBulletDynamicsCommon.h>
 
 #include "engine/logger.h"
+#include "engine/object3d.h"
 
 // Collects the lines Bullet draws for its debug view and draws them through the
-// scene in world coordinates with the shader "bulletdebug". GL objects are made on
-// the first draw, so a world (which always makes a drawer) needs no GL context.
-class GLDebugDrawer : public btIDebugDraw, public Logger {
+// scene in world coordinates with the shader "bulletdebug". The shader and the GL
+// objects are made on the first render, so a world (which always makes a drawer)
+// needs no GL context.
+class GLDebugDrawer : public btIDebugDraw, public Logger, public Object3D {
 public:
     // Bullet draws about this many lines in a typical frame; more are kept too.
     static constexpr std::size_t kReservedLines = 10000;
@@ -30,6 +32,11 @@ public:
     void draw3dText(const btVector3&, const char*) override {}
     void setDebugMode(int mode) override;
     int getDebugMode() const override { return debugMode; }
+
+    // Fetches the shader on first use, then draws as every Object3D does.
+    void render(Scene& scene) override;
+    // Draws the lines collected since the last draw, then forgets them.
+    void draw(std::shared_ptr<Shader> shader) override;
 
     int debugMode = 0;
     unsigned int colourBuffer = 0;
