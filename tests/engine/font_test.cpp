@@ -1,0 +1,285 @@
+#include "engine/font.h"
+#include "engine/font_manager.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <numeric>
+
+#include <spdlog/async_logger.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
+
+#include "tests/support/gl_context.h"
+
+namespace {
+
+const std::string kFontRoot = "../resources/fonts/";
+
+// Collects the lines one logger writes while it lives.
+class LogCapture {
+public:
+    explicit LogCapture(const std::string& name) : logger(logging::stdoutColor(name)) {
+        logger->sinks().push_back(sink);
+    }
+    ~LogCapture() { std::erase(logger->sinks(), std::static_pointer_cast<spdlog::sinks::sink>(sink)); }
+    int count(const std::string& text) const {
+        auto lines = sink->last_formatted();
+        return static_cast<int>(std::count_if(lines.begin(), lines.end(),
+                                              [&](const std::string& l) { return l.find(text) != std::string::npos; }));
+    }
+
+private:
+    std::shared_ptr<spdlog::logger> logger;
+    std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(4096);
+};
+
+class FontTest : public GlTest {
+protected:
+    static void SetUpTestSuite() {
+        testing_support::sharedGlWindow();
+        FontManager::init(kFontRoot);
+    }
+    static void TearDownTestSuite() { FontManager::shutdown(); }
+
+    // A font of its own for each test, so atlas sizes start from nothing.
+    static std::shared_ptr<Font> freshLato(int pixelSize) {
+        static int serial = 0;
+        return FontManager::load("Lato-Regular", "test-" + std::to_string(++serial), pixelSize);
+    }
+
+    static std::pair<int, int> atlasTextureSize(const Font& font) {
+        GLint w = -1, h = -1;
+        glBindTexture(GL_TEXTURE_2D, font.getAtlasTexture());
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        return {w, h};
+    }
+};
+
+TEST_F(FontTest, PreloadedSetFillsOneRowOfNinetyNineColumns) {
+    auto font = freshLato(24);
+    LogCapture console("console");
+    font->loadGlyphs(kPreloadedCharacters);
+
+    const auto& codes = font->getCodes();
+    ASSERT_EQ(codes.size(), 99u);
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), 0xFFFFFFC2u), 2) << "the byte 0xC2 stands twice in the set";
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), std::uint32_t{'@'}), 0);
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), std::uint32_t{'`'}), 0);
+
+    // Width is the sum over the list (duplicates included), height the tallest glyph;
+    // each glyph's column starts after all glyphs listed before it (the later copy wins).
+    int width = 0, height = 0;
+    std::map<std::uint32_t, int> column;
+    for (std::uint32_t code : codes) {
+        const Glyph g = font->getGlyph(code);
+        column[code] = width;
+        width += g.width;
+        height = std::max(height, g.rows);
+    }
+    EXPECT_EQ(font->getAtlasWidth(), width);
+    EXPECT_EQ(font->getAtlasHeight(), height);
+    EXPECT_EQ(atlasTextureSize(*font), std::make_pair(width, height));
+    for (auto [code, x] : column) {
+        const Glyph g = font->getGlyph(code);
+        EXPECT_FLOAT_EQ(g.texOffset, static_cast<float>(x) / width) << code;
+        EXPECT_FLOAT_EQ(g.texWidth, static_cast<float>(g.width) / width) << code;
+        EXPECT_FLOAT_EQ(g.texHeight, static_cast<float>(g.rows) / height) << code;
+    }
+
+    const Glyph space = font->getGlyph(' ');
+    EXPECT_EQ(space.width, 0);
+    EXPECT_EQ(space.rows, 0);
+    EXPECT_GT(space.advance, 0);
+    EXPECT_EQ(console.count("Glyph ' ' (ASCII-Code:32) does not have a font texture!"), 1);
+    EXPECT_EQ(console.count("Load glyph:"), 0) << "preloaded glyphs need no rebuild";
+}
+
+TEST_F(FontTest, AtlasHoldsEachGlyphsCoverageInItsColumnTopRowFirst) {
+    auto font = freshLato(32);
+    font->loadGlyphs("iAg");
+    const int w = font->getAtlasWidth(), h = font->getAtlasHeight();
+    std::vector<std::uint8_t> atlas(static_cast<std::size_t>(w) * h);
+    glBindTexture(GL_TEXTURE_2D, font->getAtlasTexture());
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RED, GL_UNSIGNED_BYTE, atlas.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+
+    // Compare with FreeType's own rendering of the same face and size.
+    FT_Library library;
+    ASSERT_EQ(FT_Init_FreeType(&library), 0);
+    FT_Face face;
+    ASSERT_EQ(FT_New_Face(library, (kFontRoot + "Lato-Regular.ttf").c_str(), 0, &face), 0);
+    FT_Set_Pixel_Sizes(face, 0, 32);
+    for (char c : std::string("iAg")) {
+        ASSERT_EQ(FT_Load_Char(face, static_cast<FT_ULong>(c), FT_LOAD_RENDER), 0);
+        const FT_Bitmap& bitmap = face->glyph->bitmap;
+        const Glyph g = font->getGlyph(static_cast<std::uint32_t>(c));
+        ASSERT_EQ(g.width, static_cast<int>(bitmap.width));
+        ASSERT_EQ(g.rows, static_cast<int>(bitmap.rows));
+        EXPECT_EQ(g.bearingX, face->glyph->bitmap_left);
+        EXPECT_EQ(g.bearingY, face->glyph->bitmap_top);
+        EXPECT_EQ(g.advance, face->glyph->advance.x);
+        const int x0 = static_cast<int>(g.texOffset * static_cast<float>(w) + 0.5f);
+        int mismatches = 0;
+        for (int row = 0; row < g.rows; ++row)
+            for (int col = 0; col < g.width; ++col)
+                mismatches += atlas[static_cast<std::size_t>(row) * w + x0 + col] !=
+                              bitmap.buffer[row * bitmap.pitch + col];
+        EXPECT_EQ(mismatches, 0) << c;
+    }
+    FT_Done_Face(face);
+    FT_Done_FreeType(library);
+}
+
+TEST_F(FontTest, NewCodeGrowsTheAtlasOnceAndLogsOnce) {
+    auto font = freshLato(24);
+    font->loadGlyphs(kPreloadedCharacters);
+    const int widthBefore = font->getAtlasWidth();
+    const unsigned generation = font->getAtlasGeneration();
+    LogCapture console("console");
+
+    const Glyph at = font->getGlyph('@');
+    EXPECT_GT(at.width, 0);
+    EXPECT_EQ(font->getAtlasWidth(), widthBefore + at.width);
+    EXPECT_EQ(font->getAtlasGeneration(), generation + 1);
+    EXPECT_EQ(font->getCodes().back(), std::uint32_t{'@'});
+    EXPECT_FLOAT_EQ(at.texOffset, static_cast<float>(widthBefore) / font->getAtlasWidth()) << "appended at the right";
+
+    font->getGlyph('@');
+    EXPECT_EQ(font->getAtlasGeneration(), generation + 1) << "the second request finds the glyph";
+    EXPECT_EQ(console.count("Load glyph: 64"), 1);
+    EXPECT_EQ(console.count("Load glyph:"), 1);
+}
+
+TEST_F(FontTest, LoadingPresentCharactersStillRebuilds) {
+    auto font = freshLato(12);
+    font->loadGlyphs("abc");
+    const unsigned generation = font->getAtlasGeneration();
+    font->loadGlyphs("cab");
+    EXPECT_EQ(font->getAtlasGeneration(), generation + 1);
+    EXPECT_EQ(font->getCodes().size(), 3u);
+}
+
+TEST_F(FontTest, HighBytesAreSignExtendedAndDrawTheMissingGlyph) {
+    EXPECT_EQ(characterCode('A'), 65u);
+    EXPECT_EQ(characterCode('\xE9'), 0xFFFFFFE9u);
+    EXPECT_EQ(characterCode('\x80'), 0xFFFFFF80u);
+
+    auto font = freshLato(24);
+    font->loadGlyphs("\xC3\xA9");  // UTF-8 e-acute: two codes
+    ASSERT_EQ(font->getCodes(), (std::vector<std::uint32_t>{0xFFFFFFC3u, 0xFFFFFFA9u}));
+    const Glyph a = font->getGlyph(0xFFFFFFC3u), b = font->getGlyph(0xFFFFFFA9u), e = font->getGlyph('e');
+    EXPECT_EQ(a.width, b.width);
+    EXPECT_EQ(a.rows, b.rows);
+    EXPECT_EQ(a.advance, b.advance);
+    EXPECT_NE(std::tie(a.width, a.rows, a.advance), std::tie(e.width, e.rows, e.advance));
+}
+
+TEST_F(FontTest, ManagerCachesByAliasAndLeavesUnknownAliasesAlone) {
+    EXPECT_EQ(FontManager::get("never-loaded"), nullptr);
+    EXPECT_EQ(FontManager::get("never-loaded"), nullptr) << "asking does not make an entry";
+    auto first = FontManager::load("Lato-Regular", "never-loaded", 24);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->getPixelSize(), 24);
+    EXPECT_EQ(FontManager::get("never-loaded"), first);
+    // The alias decides: file and size are not looked at again.
+    EXPECT_EQ(FontManager::load("Metamorphous-Regular", "never-loaded", 72), first);
+    EXPECT_EQ(first->getPixelSize(), 24);
+}
+
+TEST_F(FontTest, MissingFontFileIsLoggedAndRaisedWithItsPath) {
+    LogCapture manager("Font Manager");
+    try {
+        FontManager::load("No-Such-Face", "missing", 12);
+        FAIL() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Unable to load font file: ../resources/fonts/No-Such-Face.ttf");
+    }
+    EXPECT_EQ(manager.count("Unable to load font file: ../resources/fonts/No-Such-Face.ttf"), 1);
+    EXPECT_EQ(FontManager::get("missing"), nullptr);
+}
+
+TEST_F(FontTest, PreloadReachesEveryCachedFont) {
+    auto a = FontManager::load("Lato-Regular", "preload-a", 12);
+    auto b = FontManager::load("Metamorphous-Regular", "preload-b", 20);
+    FontManager::preloadGlyphs("xyz");
+    for (const auto& font : {a, b}) EXPECT_EQ(font->getCodes(), (std::vector<std::uint32_t>{'x', 'y', 'z'}));
+}
+
+TEST(FontManagerLogger, ExistsBeforeMainAndWritesSynchronously) {
+    auto logger = spdlog::get("Font Manager");
+    ASSERT_NE(logger, nullptr);
+    EXPECT_EQ(dynamic_cast<spdlog::async_logger*>(logger.get()), nullptr);
+}
+
+// A copy of Lato whose '@' outline claims far more points than its data holds, so
+// FreeType refuses to load that one glyph.
+std::string fontWithBrokenAtSign() {
+    std::ifstream in(kFontRoot + "Lato-Regular.ttf", std::ios::binary);
+    std::vector<unsigned char> ttf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto u16 = [&](std::size_t at) { return static_cast<unsigned>(ttf[at] << 8 | ttf[at + 1]); };
+    auto u32 = [&](std::size_t at) { return u16(at) << 16 | u16(at + 2); };
+    std::map<std::string, std::size_t> tables;
+    for (unsigned t = 0, n = u16(4); t < n; ++t) {
+        const std::size_t record = 12 + 16 * t;
+        tables[std::string(ttf.begin() + static_cast<long>(record), ttf.begin() + static_cast<long>(record) + 4)] =
+            u32(record + 8);
+    }
+    FT_Library library;
+    FT_Init_FreeType(&library);
+    FT_Face face;
+    FT_New_Face(library, (kFontRoot + "Lato-Regular.ttf").c_str(), 0, &face);
+    const unsigned index = FT_Get_Char_Index(face, '@');
+    FT_Done_Face(face);
+    FT_Done_FreeType(library);
+
+    const bool longOffsets = u16(tables.at("head") + 50) != 0;
+    const std::size_t loca = tables.at("loca");
+    const std::size_t glyph = tables.at("glyf") + (longOffsets ? u32(loca + 4 * index) : 2 * u16(loca + 2 * index));
+    // One contour whose last point is 65534: far past the glyph's flags and coordinates.
+    ttf[glyph] = 0;
+    ttf[glyph + 1] = 1;
+    ttf[glyph + 10] = 0xFF;
+    ttf[glyph + 11] = 0xFE;
+
+    const auto dir = std::filesystem::temp_directory_path() / ("tollvane-font-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "Broken.ttf", std::ios::binary).write(reinterpret_cast<const char*>(ttf.data()),
+                                                              static_cast<std::streamsize>(ttf.size()));
+    return dir.string() + "/";
+}
+
+TEST_F(FontTest, GlyphThatFailsToRenderIsDroppedAndLaterRebuildsWork) {
+    const std::string dir = fontWithBrokenAtSign();
+    FontManager::init(dir);
+    auto font = FontManager::load("Broken", "broken", 24);
+    FontManager::init(kFontRoot);
+    font->loadGlyphs("abc");
+    const unsigned generation = font->getAtlasGeneration();
+    const int width = font->getAtlasWidth();
+    const float bOffset = font->getGlyph('b').texOffset;
+    LogCapture console("console");
+
+    EXPECT_THROW(
+        try { font->getGlyph('@'); } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "Unable to load Glyph for font!");
+            throw;
+        },
+        std::runtime_error);
+    EXPECT_EQ(console.count("Unable to load Glyph 64 for font!"), 1);
+    // The atlas and the records stay as they were; the code is not kept.
+    EXPECT_EQ(font->getAtlasGeneration(), generation);
+    EXPECT_EQ(font->getAtlasWidth(), width);
+    EXPECT_FLOAT_EQ(font->getGlyph('b').texOffset, bOffset);
+    EXPECT_EQ(std::count(font->getCodes().begin(), font->getCodes().end(), std::uint32_t{'@'}), 0);
+
+    font->loadGlyphs("d");
+    EXPECT_EQ(font->getAtlasGeneration(), generation + 1) << "a later rebuild succeeds";
+    EXPECT_GT(font->getGlyph('d').width, 0);
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
