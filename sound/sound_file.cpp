@@ -1,0 +1,95 @@
+#include "sound/sound_file.h"
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <memory>
+
+namespace sound {
+
+namespace {
+// Whole-file decoding: refuse anything longer than about 25 min of 44.1 kHz
+// stereo (256 MiB of samples) rather than exhaust memory on a bad header.
+constexpr std::size_t kMaxSamples = std::size_t{1} << 27;
+constexpr int kMaxChannels = 16;
+constexpr int kMaxSampleRate = 384000;
+constexpr sf_count_t kChunkFrames = 4096;
+
+std::int16_t toPcm16(float v) {
+    if (!(v == v)) return 0;  // NaN
+    v = std::clamp(v, -1.0f, 1.0f);
+    return static_cast<std::int16_t>(std::lround(v * 32767.0f));
+}
+
+struct SndfileCloser {
+    void operator()(SNDFILE* f) const { sf_close(f); }
+};
+}  // namespace
+
+bool SoundFile::load(const std::string& path, bool mono, SoundFile& out, std::string& error) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        error = std::filesystem::exists(path, ec) ? "not a regular file" : "no such file";
+        return false;
+    }
+    SF_INFO info{};
+    std::unique_ptr<SNDFILE, SndfileCloser> file(sf_open(path.c_str(), SFM_READ, &info));
+    if (!file) {
+        error = sf_strerror(nullptr);
+        return false;
+    }
+    if (info.channels < 1 || info.channels > kMaxChannels) {
+        error = "unsupported channel count " + std::to_string(info.channels);
+        return false;
+    }
+    if (info.samplerate < 1 || info.samplerate > kMaxSampleRate) {
+        error = "unsupported sample rate " + std::to_string(info.samplerate);
+        return false;
+    }
+    const int inChannels = info.channels;
+    const int outChannels = (mono || inChannels > 2) ? 1 : inChannels;
+    const std::size_t maxFrames = kMaxSamples / static_cast<std::size_t>(inChannels);
+
+    SoundFile decoded;
+    decoded.channels = outChannels;
+    decoded.sampleRate = info.samplerate;
+    if (info.frames > 0 && static_cast<std::size_t>(info.frames) <= maxFrames) {
+        decoded.samples.reserve(static_cast<std::size_t>(info.frames) * static_cast<std::size_t>(outChannels));
+    }
+    std::vector<float> chunk(static_cast<std::size_t>(kChunkFrames * inChannels));
+    std::size_t totalFrames = 0;
+    // The header's frame count is not trusted (MP3 gives an estimate): read to the end.
+    for (;;) {
+        const sf_count_t got = sf_readf_float(file.get(), chunk.data(), kChunkFrames);
+        if (got <= 0) break;
+        totalFrames += static_cast<std::size_t>(got);
+        if (totalFrames > maxFrames) {
+            error = "too long to play";
+            return false;
+        }
+        for (sf_count_t f = 0; f < got; ++f) {
+            const float* frame = &chunk[static_cast<std::size_t>(f * inChannels)];
+            if (outChannels == inChannels) {
+                for (int c = 0; c < inChannels; ++c) decoded.samples.push_back(toPcm16(frame[c]));
+            } else {
+                float sum = 0.0f;
+                for (int c = 0; c < inChannels; ++c) sum += frame[c];
+                decoded.samples.push_back(toPcm16(sum / static_cast<float>(inChannels)));
+            }
+        }
+    }
+    if (sf_error(file.get()) != SF_ERR_NO_ERROR) {
+        error = sf_strerror(file.get());
+        return false;
+    }
+    if (decoded.samples.empty()) {
+        error = "no samples";
+        return false;
+    }
+    out = std::move(decoded);
+    return true;
+}
+
+}  // namespace sound

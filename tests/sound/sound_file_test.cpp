@@ -1,0 +1,70 @@
+#include "sound/sound_file.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "tests/sound/support/wav_fixture.h"
+
+namespace {
+
+std::filesystem::path tempFile(const std::string& name) {
+    const auto dir = std::filesystem::temp_directory_path() / ("tollvane-soundfile-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    return dir / name;
+}
+
+TEST(SoundFile, DecodesEachFormatTheGameShips) {
+    struct Case {
+        const char* name;
+        int format;
+        double lengthTolerance;  // s; lossy coders pad
+    };
+    const Case cases[] = {
+        {"pcm.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0.0},
+        {"float.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 0.0},
+        {"vorbis.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 0.05},
+        {"layer3.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 0.1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = tempFile(c.name);
+        // Left loud, right silent: shows whether the channels stay apart.
+        sound_test::writeSound(path, {{0.5, 0.5}}, 2, c.format, 0.0);
+        sound::SoundFile stereo, mono;
+        std::string error;
+        ASSERT_TRUE(sound::SoundFile::load(path.string(), false, stereo, error)) << error;
+        ASSERT_TRUE(sound::SoundFile::load(path.string(), true, mono, error)) << error;
+        EXPECT_EQ(stereo.channels, 2);
+        EXPECT_EQ(mono.channels, 1);
+        EXPECT_EQ(stereo.sampleRate, sound_test::kRate);
+        EXPECT_NEAR(stereo.frames() / double{sound_test::kRate}, 0.5, c.lengthTolerance + 1e-9);
+        EXPECT_EQ(mono.frames(), stereo.frames());
+
+        int leftPeak = 0, rightPeak = 0, monoPeak = 0;
+        for (std::size_t f = 0; f < stereo.frames(); ++f) {
+            leftPeak = std::max(leftPeak, std::abs(int{stereo.samples[2 * f]}));
+            rightPeak = std::max(rightPeak, std::abs(int{stereo.samples[2 * f + 1]}));
+            monoPeak = std::max(monoPeak, std::abs(int{mono.samples[f]}));
+        }
+        EXPECT_NEAR(leftPeak, 0.5 * 32767, 0.08 * 32767);
+        EXPECT_LT(rightPeak, 0.05 * 32767);
+        EXPECT_NEAR(monoPeak, 0.25 * 32767, 0.05 * 32767) << "average of the channels";
+    }
+}
+
+TEST(SoundFile, FailuresSayWhy) {
+    const auto empty = tempFile("empty.wav");
+    { std::ofstream touch(empty); }
+    sound::SoundFile out;
+    std::string error;
+    EXPECT_FALSE(sound::SoundFile::load(tempFile("missing.wav").string(), false, out, error));
+    EXPECT_EQ(error, "no such file");
+    EXPECT_FALSE(sound::SoundFile::load(empty.string(), false, out, error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(sound::SoundFile::load(tempFile("").string(), false, out, error));
+    EXPECT_EQ(error, "not a regular file");
+}
+
+}  // namespace
