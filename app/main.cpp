@@ -1,1 +1,278 @@
-int main() { return 0; }
+// The whole life of the process: start-up from ../config.lua, the main loop over
+// appState, and shutdown. main never returns; every way out ends the process itself.
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <future>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <glad/gl.h>  // before GLFW, which would bring the system GL header
+#include <GLFW/glfw3.h>
+#include <spdlog/spdlog.h>
+
+#include "app/globals.h"
+#include "engine/camera.h"
+#include "engine/logger.h"
+#include "engine/marble.h"
+#include "engine/scene.h"
+#include "engine/shader_manager.h"
+#include "engine/texture_manager.h"
+#include "engine/window.h"
+#include "luabind/state.h"
+#include "luabind/type_error.h"
+#include "sound/irrklang.h"
+
+namespace {
+
+constexpr const char* kConfigFile = "../config.lua";
+constexpr const char* kTitle = "Tollvane";
+constexpr const char* kMarbleTexture = "__gen_marble";
+
+// Camera at start-up: degrees and world units.
+constexpr vec3 kCameraPosition{0, 1, 3};
+constexpr vec3 kWorldUp{0, 1, 0};
+constexpr float kCameraYaw = -90.0f;
+constexpr float kCameraPitch = 0.0f;
+constexpr float kNearPlane = 0.01f;
+constexpr float kFarPlane = 1000.0f;
+
+constexpr double kNanosPerMilli = 1'000'000.0;
+
+// Everything main keeps for the whole run.
+struct Game {
+    std::shared_ptr<spdlog::logger> console;
+    std::unique_ptr<luabind::State> config;
+    std::unique_ptr<Camera> camera;
+    std::unique_ptr<Window> window;
+    irrklang::ISound* music = nullptr;
+    std::int64_t lastFrame = 0;  // steady clock, ns
+    double frameTime = 0;        // ms
+};
+
+// A value of ../config.lua; a missing or mistyped number, integer or string ends start-up
+// with a message naming the file, the key and what was expected.
+template <class T>
+T setting(const Game& game, const char* table, const char* key) {
+    try {
+        return (*game.config)[table][key].get<T>();
+    } catch (const luabind::TypeError& e) {
+        throw std::runtime_error(std::string(kConfigFile) + ": " + e.what());
+    }
+}
+
+std::int64_t nowNanos() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Time since the last call in ms.
+double tick(Game& game) {
+    std::int64_t t = nowNanos();
+    double ms = static_cast<double>(t - game.lastFrame) / kNanosPerMilli;
+    game.lastFrame = t;
+    return ms;
+}
+
+// Async loggers still hold queued lines; shutdown writes them out. A failure skips the
+// static destructors: the caches may still hold GL names whose context is gone.
+[[noreturn]] void endProcess(int code) {
+    spdlog::shutdown();
+    std::fflush(nullptr);
+    if (code != 0) std::_Exit(code);
+    std::exit(0);
+}
+
+void startLogging(Game& game) {
+    logging::enableAsync();
+    game.console = logging::stdoutColor("console");
+}
+
+void startGlfw(Game& game) {
+    if (!glfwInit()) {
+        game.console->error("Failed to initialize GLFW!");
+        endProcess(1);
+    }
+}
+
+void startSound(Game& game) {
+    soundEngine = irrklang::createIrrKlangDevice(irrklang::ESOD_AUTO_DETECT, irrklang::ESEO_DEFAULT_OPTIONS,
+                                                 nullptr, irrklang::IRR_KLANG_VERSION);
+    if (!soundEngine) {
+        game.console->error("Unable to initialize irrKlang!");
+        endProcess(1);
+    }
+}
+
+// A load or run error goes to standard error; start-up goes on with the globals that exist.
+void loadConfig(Game& game) {
+    game.console->info("Loading {}", kConfigFile);
+    game.config = std::make_unique<luabind::State>();
+    game.config->dofile(kConfigFile);
+}
+
+void readDebugSwitches(Game& game) {
+    bool openGl = setting<bool>(game, "debug", "opengl");
+    bulletDebugEnabled = setting<bool>(game, "debug", "bullet");
+    if (openGl) game.console->info("Enabling OpenGL debugging");
+    if (bulletDebugEnabled) game.console->info("Enabling Bullet DebugContext");
+    game.console->info("Shader root is ../resources/shader");
+}
+
+void setResourceRoots() {
+    ShaderManager::setShaderRoot("../resources/shader/");
+    TextureManager::setTextureRoot("../resources/texture/");
+}
+
+void makeCamera(Game& game) {
+    float height = setting<float>(game, "window", "height");
+    float width = setting<float>(game, "window", "width");
+    float fov = setting<float>(game, "camera", "fov");
+    game.camera = std::make_unique<Camera>(kCameraPosition, kWorldUp, kCameraYaw, kCameraPitch, fov, width, height,
+                                           kNearPlane, kFarPlane);
+}
+
+void makeWindow(Game& game) {
+    bool debugContext = setting<bool>(game, "debug", "opengl");
+    int refreshRate = setting<int>(game, "window", "refreshRate");
+    int monitor = setting<int>(game, "window", "fullscreen");
+    int height = setting<int>(game, "window", "height");
+    int width = setting<int>(game, "window", "width");
+    game.window =
+        std::make_unique<Window>(game.camera.get(), width, height, kTitle, monitor, refreshRate, debugContext);
+}
+
+void applyVSyncAndGamma(Game& game) {
+    Window& window = *game.window;
+    window.setVSync(setting<bool>(game, "window", "vsync"));
+
+    bool useShaderGamma = setting<bool>(game, "window", "useShaderGamma");
+    float gamma = setting<float>(game, "window", "gamma");
+    if (useShaderGamma) {
+        window.setScreenGamma(gamma);
+    } else if (window.getMonitor()) {
+        window.setGamma(gamma);
+    } else if (gamma != 1.0f) {  // NaN too
+        game.console->critical("Can not set gamma value in windowed mode!");
+        game.console->info("Function setScreenGamma will be used!");
+        window.setScreenGamma(gamma);
+    }
+}
+
+// The marble is made on a worker thread while frames keep the window responsive.
+void generateMarble(Game& game) {
+    std::future<std::vector<std::uint8_t>> task = std::async(std::launch::async, marbleTextureTask);
+    while (task.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        game.frameTime = tick(game);
+        game.window->renderFrame(game.frameTime);
+    }
+    std::vector<std::uint8_t> pixels = task.get();
+    TextureManager::putTexture(kMarbleTexture, pixels, kMarbleSize, kMarbleSize, false);
+    game.window->focus();
+}
+
+void startMusic(Game& game) {
+    std::string file = setting<std::string>(game, "game_menu", "background_music");
+    std::string path = "../resources/audio/" + file;
+    game.music = soundEngine->play2D(path.c_str(), true, true, true, irrklang::ESM_AUTO_DETECT, false);
+}
+
+void chooseFirstState(Game& game) {
+    if (setting<bool>(game, "debug", "loadIntoLevel")) {
+        std::string levelFile = setting<std::string>(game, "debug", "levelFile");
+        game.console->info("Loading directly into Level: {}", levelFile);
+        game.window->disableCursor();
+        appState = AppState::StartLevel;
+    }
+}
+
+void startUp(Game& game) {
+    startLogging(game);
+    startGlfw(game);
+    startSound(game);
+    loadConfig(game);
+    readDebugSwitches(game);
+    setResourceRoots();
+    game.lastFrame = nowNanos();
+    makeCamera(game);
+    makeWindow(game);
+    applyVSyncAndGamma(game);
+    bulletDebugEnabled = setting<bool>(game, "debug", "bullet");
+    generateMarble(game);
+    startMusic(game);
+    chooseFirstState(game);
+    // Culling starts off; F8 switches it.
+    game.window->getScene()->culling = false;
+}
+
+// A state set during a pass (by a menu or a key callback) is acted on at the next one.
+void actOnState(Game& game) {
+    switch (appState) {
+        case AppState::Playing:
+            break;
+        case AppState::StartLevel:
+            game.window->mouseLook = true;
+            appState = AppState::Playing;
+            break;
+        case AppState::LeaveLevel:
+            currentLevel.reset();
+            appState = AppState::MainMenu;
+            break;
+        case AppState::RestartLevel:
+            game.window->disableCursor();
+            appState = AppState::Playing;
+            break;
+        case AppState::MainMenu:
+        default:
+            break;
+    }
+}
+
+void runLoop(Game& game) {
+    while (game.window->isOpen()) {
+        game.frameTime = tick(game);
+        actOnState(game);
+        game.window->renderFrame(game.frameTime);
+    }
+}
+
+[[noreturn]] void shutDown(Game& game) {
+    game.window->enableCursor();
+    currentLevel.reset();
+    if (game.music) game.music->drop();
+    game.music = nullptr;
+    soundEngine->drop();
+    soundEngine = nullptr;
+    ShaderManager::clear();
+    TextureManager::clear();
+    // GL names are released while the context is current, then the GLFW window goes.
+    game.window.reset();
+    glfwTerminate();
+    game.camera.reset();
+    game.config.reset();
+    endProcess(0);
+}
+
+}  // namespace
+
+int main() {
+    // Whole lines reach a pipe or file as they are written, not when the buffer fills.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    Game game;
+    try {
+        startUp(game);
+        runLoop(game);
+        shutDown(game);
+    } catch (const std::exception& e) {
+        logging::stdoutColor("console")->critical("{}", e.what());
+    } catch (...) {
+        logging::stdoutColor("console")->critical("Unknown exception");
+    }
+    glfwTerminate();  // also gives a full-screen monitor its gamma ramp back
+    endProcess(1);
+}

@@ -1,0 +1,152 @@
+#pragma once
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/logger.h"
+#include "engine/math.h"
+#include "engine/widget.h"
+
+class Camera;
+class Scene;
+struct GLFWwindow;
+struct GLFWmonitor;
+
+// Callbacks kept under integer ids and called in increasing id order. A callback may
+// add or remove entries while the table is being called: a removed entry is skipped
+// (and freed after the walk), an added one is called from the next walk on.
+template <class Fn>
+class CallbackTable {
+public:
+    void add(int id, Fn fn) { entries_.emplace(id, std::move(fn)); }
+    // An id that is not in the table is ignored.
+    void remove(int id) {
+        if (walking_) {
+            if (entries_.count(id)) removed_.push_back(id);
+        } else {
+            entries_.erase(id);
+        }
+    }
+    bool contains(int id) const;
+    void clear() { entries_.clear(); }
+
+    template <class... Args>
+    void call(const Args&... args) {
+        if (entries_.empty()) return;
+        walking_ = true;
+        const int last = entries_.rbegin()->first;
+        for (auto it = entries_.begin(); it != entries_.end() && it->first <= last; ++it)
+            if (!isRemoved(it->first)) it->second(args...);
+        walking_ = false;
+        for (int id : removed_) entries_.erase(id);
+        removed_.clear();
+    }
+
+private:
+    bool isRemoved(int id) const {
+        for (int r : removed_)
+            if (r == id) return true;
+        return false;
+    }
+
+    std::map<int, Fn> entries_;
+    std::vector<int> removed_;
+    bool walking_ = false;
+};
+
+template <class Fn>
+bool CallbackTable<Fn>::contains(int id) const {
+    return entries_.count(id) && !isRemoved(id);
+}
+
+// The game's one GLFW window with its OpenGL 4.3 core context. It owns the scene,
+// the overlay widgets drawn over it and the key and per-frame callback tables.
+class Window {
+public:
+    using KeyCallback = std::function<void(int key, int scancode, int action, int mods)>;
+    using FrameCallback = std::function<void(const Window&)>;
+
+    // monitorIndex: -1 a decorated window, another negative value an undecorated one,
+    // 0 and up full screen on that monitor (one past the last falls back to -1).
+    // Throws std::runtime_error when the window or the GL loader fails.
+    Window(Camera* camera, int width, int height, const std::string& title, int monitorIndex, int refreshRate,
+           bool debugContext);
+    ~Window();
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
+
+    // frameTime in ms. Clear, frame callbacks, mouse look, scene, overlays, swap, poll.
+    void renderFrame(const double& frameTime);
+    bool isOpen() const;
+    void close();
+
+    // A widget added twice is drawn twice; removing it removes every entry.
+    void addWidget(const std::shared_ptr<Widget>& widget);
+    void removeWidget(const std::shared_ptr<Widget>& widget);
+
+    // Ids come from one counter shared by both tables, start at 0 and are never reused.
+    int addKeyCallback(KeyCallback callback);
+    void removeKeyCallback(int id);
+    int addFrameCallback(FrameCallback callback);
+    void removeFrameCallback(int id);
+
+    // Hidden, unbounded cursor (its position grows without limit) / normal cursor.
+    void disableCursor();
+    void enableCursor();
+    void focus();
+    void setVSync(bool enabled);
+    // The monitor's gamma ramp; only for a full-screen window. A gamma of 0 or less,
+    // NaN or infinity is refused as GLFW refuses it and the previous ramp stays.
+    void setGamma(float gamma);
+    // The gamma the overlays and the scene's shaders apply.
+    void setScreenGamma(float gamma);
+    // UTF-8; null when the clipboard is empty.
+    const char* getClipboard() const;
+    void setClipboard(const char* text);
+
+    // From the framebuffer-size event; a 0 x 0 (minimised) size changes nothing.
+    void resize(int width, int height);
+
+    int getWidth() const { return width; }
+    int getHeight() const { return height; }
+    const std::shared_ptr<Scene>& getScene() const { return scene; }
+    GLFWwindow* getGlfwWindow() const { return window; }
+    // Null unless full screen.
+    GLFWmonitor* getMonitor() const { return monitor; }
+    const mat4& getProjection() const { return projection; }
+    float getScreenGamma() const { return screenGamma; }
+    const std::vector<std::shared_ptr<Widget>>& getWidgets() const { return widgets; }
+    bool hasKeyCallback(int id) const { return keyCallbacks.contains(id); }
+    bool hasFrameCallback(int id) const { return frameCallbacks.contains(id); }
+
+    // Maps window pixels (origin top left, y down) to clip space; depth row is the identity.
+    static mat4 makeProjection(int width, int height);
+
+    static void onGlfwError(int code, const char* description);
+    static void onFramebufferSize(GLFWwindow* window, int width, int height);
+    static void onKey(GLFWwindow* window, int key, int scancode, int action, int mods);
+    // userParam is the "Window" spdlog::logger. Four chatty driver ids are dropped.
+    static void onGlDebugMessage(unsigned int source, unsigned int type, unsigned int id, unsigned int severity,
+                                 int length, const char* message, const void* userParam);
+
+    // When on, cursor movement turns the camera (the launch screen and level start switch it).
+    bool mouseLook = false;
+
+private:
+    Logger logger;
+    GLFWwindow* window = nullptr;
+    GLFWmonitor* monitor = nullptr;
+    int width, height;
+    int nextCallbackId = 0;
+    CallbackTable<KeyCallback> keyCallbacks;
+    CallbackTable<FrameCallback> frameCallbacks;
+    std::shared_ptr<Scene> scene;
+    std::vector<std::shared_ptr<Widget>> widgets;
+    // The overlays as they stood when drawing began; reused so frames do not allocate.
+    std::vector<std::shared_ptr<Widget>> drawing;
+    mat4 projection;
+    double lastX = 0, lastY = 0;  // cursor at the last frame with mouse look on
+    float screenGamma = 1.0f;
+};

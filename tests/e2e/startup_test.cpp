@@ -1,0 +1,195 @@
+// The real program in a temporary tree, each test on its own X server.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "tests/support/game_process.h"
+
+namespace {
+
+using testing_support::containsInOrder;
+using testing_support::GameProcess;
+
+// The repository's settings with some keys replaced: {"window.width", "800.5"}.
+std::string config(const std::map<std::string, std::string>& overrides = {}) {
+    std::map<std::string, std::map<std::string, std::string>> tables = {
+        {"window",
+         {{"width", "640"},
+          {"height", "480"},
+          {"refreshRate", "60"},
+          {"fullscreen", "-1"},
+          {"vsync", "true"},
+          {"useShaderGamma", "true"},
+          {"gamma", "1.0"}}},
+        {"camera", {{"fov", "60"}}},
+        {"debug",
+         {{"opengl", "false"}, {"bullet", "false"}, {"loadIntoLevel", "false"}, {"levelFile", "\"tutorial.lua\""}}},
+        {"game_menu", {{"background_music", "\"menu_theme.ogg\""}}},
+    };
+    for (const auto& [path, value] : overrides) {
+        auto dot = path.find('.');
+        auto& table = tables[path.substr(0, dot)];
+        if (value.empty())
+            table.erase(path.substr(dot + 1));
+        else
+            table[path.substr(dot + 1)] = value;
+    }
+    std::string text;
+    for (const auto& [name, keys] : tables) {
+        text += name + " = {\n";
+        for (const auto& [key, value] : keys) text += "  " + key + " = " + value + ",\n";
+        text += "}\n";
+    }
+    return text;
+}
+
+// Waits for the main loop, closes the window and expects a clean exit.
+void closeAndExpectCleanExit(GameProcess& game) {
+    ASSERT_TRUE(game.waitForWindow()) << game.output() << game.errors();
+    ASSERT_TRUE(game.closeWindow());
+    auto code = game.waitForExit();
+    ASSERT_TRUE(code.has_value()) << "still running after the close request";
+    EXPECT_EQ(*code, 0) << game.output() << game.errors();
+}
+
+TEST(Startup, LogsStartUpInOrderAndExitsCleanlyWhenTheWindowCloses) {
+    GameProcess game(config({{"debug.bullet", "true"}}));
+    game.start();
+    ASSERT_TRUE(game.waitForOutput("Enabling Vsync")) << game.output() << game.errors();
+    closeAndExpectCleanExit(game);
+    EXPECT_TRUE(containsInOrder(game.output(), {
+                                                   "[console] [info] Loading ../config.lua",
+                                                   "[console] [info] Enabling Bullet DebugContext",
+                                                   "[console] [info] Shader root is ../resources/shader",
+                                                   "[Window] [info] Creating Window: Tollvane (640x480)",
+                                                   "[Window] [info] Monitor: screen",
+                                                   "[Window] [info] \tMode: 1280x720 @ 0Hz, (8,8,8)",
+                                                   "[Window] [info] Enabling Vsync",
+                                               }))
+        << game.output();
+    EXPECT_EQ(game.output().find("Enabling OpenGL debugging"), std::string::npos);
+    EXPECT_EQ(game.output().find("[critical]"), std::string::npos) << game.output();
+}
+
+TEST(Startup, WithoutConfigTheScriptErrorGoesToStderrAndNoWindowOpens) {
+    GameProcess game(std::nullopt);
+    game.start();
+    auto code = game.waitForExit();
+    ASSERT_TRUE(code.has_value());
+    EXPECT_NE(*code, 0);
+    EXPECT_NE(game.output().find("Loading ../config.lua"), std::string::npos) << game.output();
+    EXPECT_NE(game.errors().find("cannot open ../config.lua"), std::string::npos) << game.errors();
+    EXPECT_EQ(game.output().find("Creating Window"), std::string::npos) << game.output();
+    // The first number read names its key.
+    EXPECT_NE(game.output().find("window.height"), std::string::npos) << game.output();
+}
+
+TEST(Startup, BrokenConfigIsReportedAndItsEarlierGlobalsAreUsed) {
+    GameProcess game(config() + "error('half way')\n");
+    game.start();
+    ASSERT_TRUE(game.waitForError("half way")) << game.errors();
+    closeAndExpectCleanExit(game);
+}
+
+TEST(Startup, DebugOpenGlCountsAnyValueButNilAndFalseAsTrue) {
+    GameProcess game(config({{"debug.opengl", "0"}}));
+    game.start();
+    ASSERT_TRUE(game.waitForOutput("Enabling Vsync")) << game.output() << game.errors();
+    closeAndExpectCleanExit(game);
+    EXPECT_TRUE(containsInOrder(game.output(), {"[console] [info] Enabling OpenGL debugging",
+                                                "OpenGL Context has DEBUG Bit set, requesting debug output"}))
+        << game.output();
+}
+
+// The camera reads numbers, the window integers: 800.5 passes the first and fails the second.
+TEST(Startup, ConfigTypeMismatchEndsWithOneLineNamingTheKey) {
+    struct Case {
+        std::string key, value, expected;
+        bool windowMade;
+    };
+    const Case cases[] = {
+        {"window.width", "800.5", "window.width: expected integer", false},
+        {"camera.fov", "\"wide\"", "camera.fov: expected number", false},
+        {"game_menu.background_music", "", "game_menu.background_music: expected string", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        GameProcess game(config({{c.key, c.value}}));
+        game.start();
+        auto code = game.waitForExit();
+        ASSERT_TRUE(code.has_value());
+        EXPECT_EQ(*code, 1);
+        std::string out = game.output();
+        std::string line = "[console] [critical] ../config.lua: " + c.expected;
+        ASSERT_NE(out.find(line), std::string::npos) << out;
+        EXPECT_EQ(out.find(c.key + ":"), out.rfind(c.key + ":")) << "more than one line names the key";
+        EXPECT_EQ(out.find("Creating Window") != std::string::npos, c.windowMade) << out;
+        // Lines queued before the failure are written too.
+        EXPECT_TRUE(containsInOrder(out, {"Loading ../config.lua", "Shader root is", line})) << out;
+    }
+}
+
+TEST(Startup, GammaBranches) {
+    struct Case {
+        std::map<std::string, std::string> settings;
+        std::vector<std::string> expected;  // in order
+        std::vector<std::string> absent;
+    };
+    const Case cases[] = {
+        // Windowed, monitor gamma asked for: exactly 1 says nothing.
+        {{{"window.useShaderGamma", "false"}, {"window.gamma", "1"}}, {"Enabling Vsync"}, {"gamma", "Gamma"}},
+        {{{"window.useShaderGamma", "false"}, {"window.gamma", "1.2"}},
+         {"[console] [critical] Can not set gamma value in windowed mode!",
+          "[console] [info] Function setScreenGamma will be used!"},
+         {"Setting Gamma"}},
+        // Shader gamma: no monitor ramp, no complaint.
+        {{{"window.gamma", "1.2"}}, {"Enabling Vsync"}, {"gamma value", "Setting Gamma"}},
+        // Full screen: the monitor's ramp; an invalid value is refused and the game goes on.
+        {{{"window.fullscreen", "0"}, {"window.useShaderGamma", "false"}, {"window.gamma", "1.2"}},
+         {"[Window] [info] Setting Gamma to 1.2"},
+         {"Invalid gamma"}},
+        {{{"window.fullscreen", "0"}, {"window.useShaderGamma", "false"}, {"window.gamma", "0"}},
+         {"[Window] [info] Setting Gamma to 0", "[Window] [error] (65540): Invalid gamma value 0.000000"},
+         {}},
+    };
+    for (const Case& c : cases) {
+        GameProcess game(config(c.settings));
+        SCOPED_TRACE(config(c.settings));
+        game.start();
+        ASSERT_TRUE(game.waitForOutput("Enabling Vsync")) << game.output() << game.errors();
+        closeAndExpectCleanExit(game);
+        EXPECT_TRUE(containsInOrder(game.output(), c.expected)) << game.output();
+        for (const auto& text : c.absent) EXPECT_EQ(game.output().find(text), std::string::npos) << game.output();
+    }
+}
+
+TEST(Startup, MonitorIndexThatNamesNoMonitorOpensADecoratedWindow) {
+    GameProcess game(config({{"window.fullscreen", "1"}}));
+    game.start();
+    ASSERT_TRUE(game.waitForOutput("Enabling Vsync")) << game.output() << game.errors();
+    EXPECT_TRUE(containsInOrder(game.output(), {"[Window] [critical] Not enough Monitors connected to open at Monitor: 1",
+                                                "[Window] [info] Monitor: screen"}))
+        << game.output();
+    closeAndExpectCleanExit(game);
+    EXPECT_EQ(game.output().find("Resizing window"), std::string::npos) << "a full-screen window would resize";
+}
+
+TEST(Startup, KeepsDrawingIntoTheWindowUntilClosed) {
+    GameProcess game(config());
+    game.start();
+    ASSERT_TRUE(game.waitForOutput("Enabling Vsync")) << game.output() << game.errors();
+    ASSERT_TRUE(game.waitForWindow());
+    // The 640x480 window sits at the top left of the 1280x720 screen.
+    testing_support::Screenshot shot;
+    for (int i = 0; i < 500; ++i) {
+        shot = game.screenshot();
+        if (shot.width && shot.at(320, 240) != shot.at(1000, 600)) break;
+    }
+    ASSERT_EQ(shot.width, 1280);
+    EXPECT_NE(shot.at(320, 240), shot.at(1000, 600)) << "nothing drawn into the window";
+    EXPECT_TRUE(game.running());
+    closeAndExpectCleanExit(game);
+}
+
+}  // namespace

@@ -1,0 +1,367 @@
+#include "tests/support/game_process.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <stb_image_write.h>
+
+extern char** environ;
+
+namespace testing_support {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto kPollInterval = 20ms;
+
+std::string readFile(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// argv and envp for execve, built before fork so the child only calls async-signal-safe functions.
+struct ExecArgs {
+    std::vector<std::string> args, env;
+    std::vector<char*> argv, envp;
+
+    ExecArgs(std::vector<std::string> a, const std::vector<std::string>& overrides) : args(std::move(a)) {
+        for (char** e = environ; *e; ++e) {
+            std::string entry = *e;
+            std::string name = entry.substr(0, entry.find('='));
+            bool replaced = false;
+            for (auto& o : overrides)
+                if (o.substr(0, o.find('=')) == name) replaced = true;
+            if (!replaced) env.push_back(entry);
+        }
+        env.insert(env.end(), overrides.begin(), overrides.end());
+        for (auto& s : args) argv.push_back(s.data());
+        argv.push_back(nullptr);
+        for (auto& s : env) envp.push_back(s.data());
+        envp.push_back(nullptr);
+    }
+};
+
+// Starts argv[0] (a path) with the given working directory and output files; -1 on failure.
+pid_t spawn(ExecArgs& exec, const char* cwd, const char* outFile, const char* errFile) {
+    pid_t pid = fork();
+    if (pid != 0) return pid;
+    if (cwd && chdir(cwd) != 0) _exit(127);
+    int in = open("/dev/null", O_RDONLY);
+    int out = open(outFile ? outFile : "/dev/null", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = open(errFile ? errFile : "/dev/null", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || err < 0) _exit(127);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    execve(exec.argv[0], exec.argv.data(), exec.envp.data());
+    _exit(127);
+}
+
+std::optional<int> waitPid(pid_t pid, std::chrono::steady_clock::duration timeout) {
+    auto end = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        int status = 0;
+        pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid) {
+            if (WIFEXITED(status)) return WEXITSTATUS(status);
+            if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+            return -1;
+        }
+        if (r < 0 && errno != EINTR) return -1;
+        if (std::chrono::steady_clock::now() >= end) return std::nullopt;
+        std::this_thread::sleep_for(kPollInterval);
+    }
+}
+
+void killAndReap(pid_t pid, int signal) {
+    if (pid <= 0) return;
+    kill(pid, signal);
+    if (!waitPid(pid, 10s)) {
+        kill(pid, SIGKILL);
+        waitPid(pid, 10s);
+    }
+}
+
+// Closes the X connection on every way out.
+struct XConnection {
+    Display* display;
+    explicit XConnection(const std::string& name) : display(XOpenDisplay(name.c_str())) {}
+    ~XConnection() {
+        if (display) XCloseDisplay(display);
+    }
+};
+
+std::string windowTitle(Display* display, Window window) {
+    Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    Atom netName = XInternAtom(display, "_NET_WM_NAME", False);
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    std::string title;
+    if (XGetWindowProperty(display, window, netName, 0, 1024, False, utf8, &type, &format, &count, &after,
+                           &data) == Success &&
+        data) {
+        title.assign(reinterpret_cast<char*>(data), count);
+        XFree(data);
+        return title;
+    }
+    char* name = nullptr;
+    if (XFetchName(display, window, &name) && name) {
+        title = name;
+        XFree(name);
+    }
+    return title;
+}
+
+Window findWindow(Display* display, const std::string& title) {
+    Window root = DefaultRootWindow(display), parent, *children = nullptr;
+    unsigned int count = 0;
+    Window found = 0;
+    if (!XQueryTree(display, root, &root, &parent, &children, &count)) return 0;
+    for (unsigned int i = 0; i < count && !found; ++i)
+        if (windowTitle(display, children[i]) == title) found = children[i];
+    if (children) XFree(children);
+    return found;
+}
+
+int shift(unsigned long mask) {
+    int s = 0;
+    while (mask && !(mask & 1)) {
+        mask >>= 1;
+        ++s;
+    }
+    return s;
+}
+
+}  // namespace
+
+XServer::XServer(int width, int height) {
+    // Numbers far above the ones people pick by hand; random start so parallel tests rarely collide.
+    std::random_device seed;
+    int first = 400 + static_cast<int>(seed() % 500);
+    std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    for (int attempt = 0; attempt < 100 && pid_ < 0; ++attempt) {
+        int n = 400 + (first - 400 + attempt) % 500;
+        std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+        std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+        if (fs::exists(lock) || fs::exists(socket)) continue;
+        ExecArgs exec({"/usr/bin/Xvfb", ":" + std::to_string(n), "-screen", "0", screen, "-nolisten", "tcp"}, {});
+        pid_t pid = spawn(exec, nullptr, nullptr, nullptr);
+        if (pid < 0) break;
+        // Another server that took the number first makes this one exit at once.
+        auto end = std::chrono::steady_clock::now() + 30s;
+        bool up = false;
+        while (std::chrono::steady_clock::now() < end) {
+            if (waitPid(pid, 0s)) break;
+            if (fs::exists(socket)) {
+                XConnection probe(":" + std::to_string(n));
+                if (probe.display) {
+                    up = true;
+                    break;
+                }
+            }
+            std::this_thread::sleep_for(kPollInterval);
+        }
+        if (up) {
+            pid_ = pid;
+            display_ = ":" + std::to_string(n);
+        } else {
+            killAndReap(pid, SIGTERM);
+        }
+    }
+    if (pid_ < 0) throw std::runtime_error("could not start a private Xvfb");
+}
+
+XServer::~XServer() { killAndReap(pid_, SIGTERM); }
+
+std::array<std::uint8_t, 3> Screenshot::at(int x, int y) const {
+    size_t i = (static_cast<size_t>(y) * width + x) * 3;
+    return {rgb[i], rgb[i + 1], rgb[i + 2]};
+}
+
+bool Screenshot::writePng(const fs::path& file) const {
+    return stbi_write_png(file.c_str(), width, height, 3, rgb.data(), width * 3) != 0;
+}
+
+GameProcess::GameProcess(std::optional<std::string> config) {
+    fs::path base = fs::temp_directory_path() / "tollvane-e2e-XXXXXX";
+    std::string pattern = base.string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    root_ = pattern;
+    fs::create_directories(root_ / "run");
+
+    fs::path source = fs::path(TOLLVANE_SOURCE_DIR) / "resources";
+    if (const char* dir = std::getenv("TOLLVANE_SOURCE_DIR")) source = fs::path(dir) / "resources";
+    fs::create_directories(root_ / "resources");
+    for (const auto& entry : fs::directory_iterator(source)) {
+        fs::path target = root_ / "resources" / entry.path().filename();
+        if (entry.path().filename() == "level" && entry.is_directory()) {
+            fs::create_directories(target);
+            for (const auto& file : fs::directory_iterator(entry.path()))
+                fs::create_symlink(file.path(), target / file.path().filename());
+        } else {
+            fs::create_symlink(entry.path(), target);
+        }
+    }
+    if (config) writeFile("config.lua", *config);
+}
+
+GameProcess::~GameProcess() {
+    if (pid_ > 0 && !exitCode_) killAndReap(pid_, SIGKILL);
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+}
+
+void GameProcess::writeFile(const fs::path& relative, const std::string& text) {
+    fs::path file = root_ / relative;
+    fs::create_directories(file.parent_path());
+    fs::remove(file);  // may be a link into the repository
+    std::ofstream(file, std::ios::binary) << text;
+}
+
+void GameProcess::start() {
+    ExecArgs exec({TOLLVANE_GAME_EXE},
+                  {"DISPLAY=" + display(), "LIBGL_ALWAYS_SOFTWARE=1", "ALSOFT_DRIVERS=null", "ALSOFT_LOGLEVEL=0",
+                   "LP_NUM_THREADS=2"});
+    std::string cwd = (root_ / "run").string(), out = (root_ / "stdout.txt").string(),
+                err = (root_ / "stderr.txt").string();
+    pid_ = spawn(exec, cwd.c_str(), out.c_str(), err.c_str());
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+}
+
+bool GameProcess::running() {
+    if (pid_ <= 0 || exitCode_) return false;
+    exitCode_ = waitPid(pid_, 0s);
+    return !exitCode_;
+}
+
+bool GameProcess::waitForText(const fs::path& file, const std::string& text, std::chrono::seconds timeout) {
+    auto end = Clock::now() + timeout;
+    for (;;) {
+        bool alive = running();
+        if (readFile(file).find(text) != std::string::npos) return true;
+        if (!alive || Clock::now() >= end) return false;
+        std::this_thread::sleep_for(kPollInterval);
+    }
+}
+
+bool GameProcess::waitForOutput(const std::string& text, std::chrono::seconds timeout) {
+    return waitForText(root_ / "stdout.txt", text, timeout);
+}
+
+bool GameProcess::waitForError(const std::string& text, std::chrono::seconds timeout) {
+    return waitForText(root_ / "stderr.txt", text, timeout);
+}
+
+std::string GameProcess::output() const { return readFile(root_ / "stdout.txt"); }
+std::string GameProcess::errors() const { return readFile(root_ / "stderr.txt"); }
+
+std::optional<int> GameProcess::waitForExit(std::chrono::seconds timeout) {
+    if (!exitCode_ && pid_ > 0) exitCode_ = waitPid(pid_, timeout);
+    return exitCode_;
+}
+
+void GameProcess::runTool(const std::vector<std::string>& argv) {
+    ExecArgs exec(argv, {"DISPLAY=" + display()});
+    pid_t pid = spawn(exec, nullptr, nullptr, nullptr);
+    if (pid < 0 || waitPid(pid, 30s) != 0) throw std::runtime_error("failed: " + argv[0] + " " + argv[1]);
+}
+
+void GameProcess::key(const std::string& keysym, std::chrono::milliseconds hold) {
+    // A press and release delivered together can fall between two polls of the game.
+    runTool({"/usr/bin/xdotool", "keydown", keysym});
+    std::this_thread::sleep_for(hold);
+    runTool({"/usr/bin/xdotool", "keyup", keysym});
+}
+
+void GameProcess::moveMouse(int x, int y) {
+    runTool({"/usr/bin/xdotool", "mousemove", std::to_string(x), std::to_string(y)});
+}
+
+void GameProcess::click(int button, std::chrono::milliseconds hold) {
+    runTool({"/usr/bin/xdotool", "mousedown", std::to_string(button)});
+    std::this_thread::sleep_for(hold);
+    runTool({"/usr/bin/xdotool", "mouseup", std::to_string(button)});
+}
+
+unsigned long GameProcess::waitForWindow(const std::string& title, std::chrono::seconds timeout) {
+    XConnection x(display());
+    if (!x.display) return 0;
+    auto end = Clock::now() + timeout;
+    for (;;) {
+        if (Window found = findWindow(x.display, title)) return found;
+        if (!running() || Clock::now() >= end) return 0;
+        std::this_thread::sleep_for(kPollInterval);
+    }
+}
+
+bool GameProcess::closeWindow(const std::string& title) {
+    Window target = waitForWindow(title, 10s);
+    XConnection x(display());
+    if (!target || !x.display) return false;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = target;
+    event.xclient.message_type = XInternAtom(x.display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(x.display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    bool sent = XSendEvent(x.display, target, False, NoEventMask, &event) != 0;
+    XSync(x.display, False);
+    return sent;
+}
+
+Screenshot GameProcess::screenshot() {
+    XConnection x(display());
+    Screenshot shot;
+    if (!x.display) return shot;
+    Window root = DefaultRootWindow(x.display);
+    XWindowAttributes attributes;
+    XGetWindowAttributes(x.display, root, &attributes);
+    XImage* image = XGetImage(x.display, root, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+    if (!image) return shot;
+    shot.width = attributes.width;
+    shot.height = attributes.height;
+    shot.rgb.resize(static_cast<size_t>(shot.width) * shot.height * 3);
+    int rs = shift(image->red_mask), gs = shift(image->green_mask), bs = shift(image->blue_mask);
+    for (int y = 0; y < shot.height; ++y)
+        for (int x0 = 0; x0 < shot.width; ++x0) {
+            unsigned long p = XGetPixel(image, x0, y);
+            std::uint8_t* out = &shot.rgb[(static_cast<size_t>(y) * shot.width + x0) * 3];
+            out[0] = static_cast<std::uint8_t>((p & image->red_mask) >> rs);
+            out[1] = static_cast<std::uint8_t>((p & image->green_mask) >> gs);
+            out[2] = static_cast<std::uint8_t>((p & image->blue_mask) >> bs);
+        }
+    XDestroyImage(image);
+    return shot;
+}
+
+bool containsInOrder(const std::string& text, const std::vector<std::string>& parts) {
+    size_t at = 0;
+    for (const auto& part : parts) {
+        size_t found = text.find(part, at);
+        if (found == std::string::npos) return false;
+        at = found + part.size();
+    }
+    return true;
+}
+
+}  // namespace testing_support

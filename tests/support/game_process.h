@@ -1,0 +1,99 @@
+#pragma once
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace testing_support {
+
+// A private Xvfb server for one test: the gamma ramp and the pointer are server-wide,
+// so tests running in parallel must not share one.
+class XServer {
+public:
+    XServer(int width = 1280, int height = 720);
+    ~XServer();
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
+
+    // ":N"
+    const std::string& display() const { return display_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+// RGB pixels, row 0 at the top.
+struct Screenshot {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> rgb;
+
+    std::array<std::uint8_t, 3> at(int x, int y) const;
+    bool writePng(const std::filesystem::path& file) const;
+};
+
+// Runs the real game in a temporary tree laid out like the repository:
+//   root/config.lua (written by the test, or absent), root/resources/ (links into the
+//   repository's resources; resources/level/ is a real directory so tests may add
+//   level scripts), root/run/ (the working directory).
+// Standard output and error go to root/stdout.txt and root/stderr.txt.
+class GameProcess {
+public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::chrono::seconds kDefaultTimeout{60};
+
+    // No config: config.lua is not written.
+    explicit GameProcess(std::optional<std::string> config);
+    ~GameProcess();
+    GameProcess(const GameProcess&) = delete;
+    GameProcess& operator=(const GameProcess&) = delete;
+
+    // Writes a file below the temporary root before start (e.g. "resources/level/x.lua").
+    void writeFile(const std::filesystem::path& relative, const std::string& text);
+    void start();
+
+    // Waits until standard output (or error) contains the text; false on time-out or
+    // when the program ended without writing it.
+    bool waitForOutput(const std::string& text, std::chrono::seconds timeout = kDefaultTimeout);
+    bool waitForError(const std::string& text, std::chrono::seconds timeout = kDefaultTimeout);
+    std::string output() const;
+    std::string errors() const;
+
+    // Exit code, 128 + signal number when killed by a signal, nullopt on time-out.
+    std::optional<int> waitForExit(std::chrono::seconds timeout = kDefaultTimeout);
+    bool running();
+
+    // Input through xdotool; keys are X keysym names ("Escape", "F1", "w").
+    void key(const std::string& keysym, std::chrono::milliseconds hold = std::chrono::milliseconds(100));
+    void moveMouse(int x, int y);
+    void click(int button = 1, std::chrono::milliseconds hold = std::chrono::milliseconds(100));
+
+    // Waits for the top-level window with this title; 0 on time-out.
+    unsigned long waitForWindow(const std::string& title = "Tollvane",
+                                std::chrono::seconds timeout = kDefaultTimeout);
+    // Asks the window to close as a window manager's close button would (WM_DELETE_WINDOW).
+    bool closeWindow(const std::string& title = "Tollvane");
+    Screenshot screenshot();
+
+    const std::filesystem::path& root() const { return root_; }
+    const std::string& display() const { return server_.display(); }
+
+private:
+    bool waitForText(const std::filesystem::path& file, const std::string& text,
+                     std::chrono::seconds timeout);
+    void runTool(const std::vector<std::string>& argv);
+
+    XServer server_;
+    std::filesystem::path root_;
+    pid_t pid_ = -1;
+    std::optional<int> exitCode_;
+};
+
+// True when every part occurs in text, each after the previous one.
+bool containsInOrder(const std::string& text, const std::vector<std::string>& parts);
+
+}  // namespace testing_support
