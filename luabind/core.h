@@ -17,7 +17,7 @@ void writeToStderr(std::string_view message);
 
 // Lives as long as anything refers to the state; `L` becomes null when the state closes,
 // which makes every reference still held inert.
-struct StateCore {
+struct StateCore : std::enable_shared_from_this<StateCore> {
   lua_State* L = nullptr;
   ErrorHandler errorHandler = writeToStderr;
 

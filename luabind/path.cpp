@@ -15,6 +15,8 @@ int walk(lua_State* L) {
   const Walk* w = static_cast<const Walk*>(lua_touserdata(L, 1));
   if (w->rootRef == LUA_NOREF) {
     lua_pushglobaltable(L);
+  } else if (w->rootRef == LUA_REFNIL) {
+    lua_pushnil(L);
   } else {
     lua_rawgeti(L, LUA_REGISTRYINDEX, w->rootRef);
   }
@@ -43,7 +45,13 @@ Path Path::append(Key key) const {
   return Path(L_, rootRef_, std::move(keys));
 }
 
+lua_State* Path::checkedState() const {
+  if (L_ == nullptr) throw std::runtime_error(text() + ": the Lua state is closed");
+  return L_;
+}
+
 void Path::push() const {
+  checkedState();
   Walk w{rootRef_, &keys_};
   lua_pushcfunction(L_, walk);
   lua_pushlightuserdata(L_, &w);
@@ -56,6 +64,7 @@ void Path::push() const {
 }
 
 bool Path::isNil() const {
+  if (L_ == nullptr) return true;
   push();
   bool nil = lua_isnil(L_, -1);
   lua_pop(L_, 1);
@@ -63,6 +72,7 @@ bool Path::isNil() const {
 }
 
 std::string Path::typeName() const {
+  if (L_ == nullptr) return "nil";
   push();
   std::string name = luaL_typename(L_, -1);
   lua_pop(L_, 1);
@@ -83,7 +93,7 @@ std::string Path::text() const {
 }
 
 std::string Path::mismatch(const char* expected) const {
-  std::string message = text() + ": expected " + expected + ", got " + luaL_typename(L_, -1);
+  std::string message = "type mismatch at " + text() + ": expected " + expected + ", got " + luaL_typename(L_, -1);
   int type = lua_type(L_, -1);
   if (type == LUA_TNUMBER || type == LUA_TSTRING) {
     std::string value;

@@ -2,7 +2,8 @@
 // A key path from the globals or from a table, read when converted:
 //   int width = state["window"]["width"].get<int>();
 // A key of a value that is not a table reads as nil. A read that cannot convert
-// throws TypeError naming the path, e.g. "window.width: expected integer, got number (800.5)".
+// throws TypeError naming the path:
+// "type mismatch at window.width: expected integer, got number (800.5)".
 
 #include <lua.hpp>
 
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "luabind/reader.h"
+#include "luabind/stack_restore.h"
 #include "luabind/type_error.h"
 
 namespace luabind {
@@ -20,7 +22,8 @@ class Path {
  public:
   using Key = std::variant<std::string, lua_Integer>;
 
-  // `rootRef` is a registry reference to a table, or LUA_NOREF for the globals.
+  // `rootRef` is a registry reference, LUA_NOREF for the globals or LUA_REFNIL for nil.
+  // A null state (closed) makes every read throw.
   Path(lua_State* L, int rootRef, std::vector<Key> keys) : L_(L), rootRef_(rootRef), keys_(std::move(keys)) {}
 
   Path operator[](std::string_view key) const { return append(Key(std::string(key))); }
@@ -31,15 +34,11 @@ class Path {
   // Converts the value; a missing boolean reads false, any other mismatch throws TypeError.
   template <class T>
   T get() const {
+    StackRestore restore(checkedState());
     push();
     T out{};
     bool ok = Reader<T>::read(L_, -1, out);
-    if (!ok) {
-      std::string message = mismatch(Reader<T>::expected);
-      lua_pop(L_, 1);
-      throw TypeError(message);
-    }
-    lua_pop(L_, 1);
+    if (!ok) throw TypeError(mismatch(Reader<T>::expected));
     return out;
   }
 
@@ -57,9 +56,16 @@ class Path {
   // Pushes the value (nil when a step is not a table). Runs metamethods protected;
   // their errors throw std::runtime_error naming the path.
   void push() const;
+  lua_State* state() const { return L_; }
+
+  // Calls the value as a function (protected) or resumes it as a coroutine; anything else
+  // reports "<path> is not function or thread". Defined in luabind/call.h.
+  template <class R = void, class... A>
+  auto call(A&&... args) const;
 
  private:
   Path append(Key key) const;
+  lua_State* checkedState() const;
   std::string mismatch(const char* expected) const;  // reads the value on top
 
   lua_State* L_;

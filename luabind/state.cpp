@@ -40,6 +40,14 @@ bool State::dostring(std::string_view source, const std::string& name) {
   return runLoaded(luaL_loadbuffer(get(), source.data(), source.size(), name.c_str()));
 }
 
+Table State::newTable(const char* name) {
+  lua_State* L = get();
+  lua_newtable(L);
+  Table table(L, -1);
+  lua_setglobal(L, name);
+  return table;
+}
+
 Path State::path(std::string_view dotted) const {
   std::vector<Path::Key> keys;
   size_t start = 0;

@@ -17,8 +17,11 @@
 #include <string>
 #include <string_view>
 
+#include "luabind/class_binding.h"
 #include "luabind/core.h"
+#include "luabind/function.h"
 #include "luabind/path.h"
+#include "luabind/ref.h"
 
 namespace luabind {
 
@@ -46,6 +49,27 @@ class State {
   Path operator[](const char* name) const { return (*this)[std::string_view(name)]; }
   // A dotted path of string keys: "window.width".
   Path path(std::string_view dotted) const;
+
+  // Sets a global: numbers, strings, booleans, references; a class object by value as a
+  // new object owned by the script, a pointer as an object the script does not own.
+  template <class V>
+  void setGlobal(const char* name, V&& value) {
+    pushValue(get(), std::forward<V>(value));
+    lua_setglobal(get(), name);
+  }
+  // A global function with one signature per callable (overloads).
+  template <class... F>
+  void setFunction(const char* name, F&&... callables) {
+    pushFunction(get(), std::forward<F>(callables)...);
+    lua_setglobal(get(), name);
+  }
+  // A new empty global table (a plain table of functions, for example).
+  Table newTable(const char* name);
+  // Binds class T (derived from Base, or from nothing) under the global `name`.
+  template <class T, class Base = void>
+  ClassBinding<T, Base> newClass(const char* name) {
+    return ClassBinding<T, Base>(get(), name);
+  }
 
  private:
   bool runLoaded(int loadStatus);

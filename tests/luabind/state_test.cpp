@@ -61,10 +61,10 @@ TEST_F(StateTest, MismatchNamesPathAndTypes) {
     }
     return std::string("no error");
   };
-  EXPECT_EQ(message([&] { lua["window"]["width"].get<int>(); }), "window.width: expected integer, got number (800.5)");
-  EXPECT_EQ(message([&] { lua["window"]["title"].get<std::string>(); }), "window.title: expected string, got table");
-  EXPECT_EQ(message([&] { lua["camera"]["fov"].get<double>(); }), "camera.fov: expected number, got nil");
-  EXPECT_EQ(message([&] { lua["missing"]["height"].get<double>(); }), "missing.height: expected number, got nil");
+  EXPECT_EQ(message([&] { lua["window"]["width"].get<int>(); }), "type mismatch at window.width: expected integer, got number (800.5)");
+  EXPECT_EQ(message([&] { lua["window"]["title"].get<std::string>(); }), "type mismatch at window.title: expected string, got table");
+  EXPECT_EQ(message([&] { lua["camera"]["fov"].get<double>(); }), "type mismatch at camera.fov: expected number, got nil");
+  EXPECT_EQ(message([&] { lua["missing"]["height"].get<double>(); }), "type mismatch at missing.height: expected number, got nil");
 }
 
 TEST_F(StateTest, MetamethodErrorsInReadsThrowInsteadOfAborting) {

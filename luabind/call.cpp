@@ -1,0 +1,90 @@
+#include "luabind/call.h"
+
+#include <string>
+
+namespace luabind::detail {
+namespace {
+
+bool isCallable(lua_State* L, int index) {
+  if (lua_isfunction(L, index)) return true;
+  bool callable = luaL_getmetafield(L, index, "__call") != LUA_TNIL;
+  if (callable) lua_pop(L, 1);
+  return callable;
+}
+
+bool resume(lua_State* L, int fn, int nargs, int nresults) {
+  lua_State* co = lua_tothread(L, fn);
+  if (!lua_checkstack(co, nargs + 1)) {
+    lua_settop(L, fn - 1);
+    reportError(L, "stack overflow resuming a coroutine");
+    return false;
+  }
+  lua_xmove(L, co, nargs);
+  int status = lua_resume(co, L, nargs);
+  if (status != LUA_OK && status != LUA_YIELD) {
+    // Also a dead or running coroutine: "cannot resume dead coroutine".
+    reportErrorValue(co, -1);
+    lua_settop(co, 0);
+    lua_settop(L, fn - 1);
+    return false;
+  }
+  // The results of the body or the values yielded; the coroutine keeps none, so the
+  // next resume hands its arguments to the pending yield.
+  int count = lua_gettop(co);
+  if (!lua_checkstack(L, count + nresults)) {
+    lua_settop(co, 0);
+    lua_settop(L, fn - 1);
+    reportError(L, "stack overflow taking the results of a coroutine");
+    return false;
+  }
+  lua_xmove(co, L, count);
+  lua_remove(L, fn);
+  lua_settop(L, fn - 1 + nresults);
+  return true;
+}
+
+int getField(lua_State* L) {
+  lua_gettable(L, 1);
+  return 1;
+}
+
+}  // namespace
+
+bool invokeAt(lua_State* L, int fn, int nargs, int nresults, std::string_view name) {
+  if (lua_type(L, fn) == LUA_TTHREAD) return resume(L, fn, nargs, nresults);
+  if (!isCallable(L, fn)) {
+    lua_settop(L, fn - 1);
+    reportError(L, std::string(name) + " is not function or thread");
+    return false;
+  }
+  if (lua_pcall(L, nargs, nresults, 0) != LUA_OK) {
+    reportErrorValue(L, -1);
+    lua_settop(L, fn - 1);
+    return false;
+  }
+  return true;
+}
+
+bool pushField(lua_State* L, const char* name) {
+  if (lua_istable(L, -1)) {
+    bool plain = !lua_getmetatable(L, -1);
+    if (plain) {
+      lua_pushstring(L, name);
+      lua_rawget(L, -2);
+      return true;
+    }
+    lua_pop(L, 1);  // the metatable
+  }
+  // Metamethods (__index) may raise: index in protected mode.
+  lua_pushcfunction(L, getField);
+  lua_pushvalue(L, -2);
+  lua_pushstring(L, name);
+  if (lua_pcall(L, 2, 1, 0) != LUA_OK) {
+    reportErrorValue(L, -1);
+    lua_pop(L, 1);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace luabind::detail

@@ -1,0 +1,286 @@
+#pragma once
+// Bound functions: C++ callables turned into Lua C functions with compile-time
+// signatures. Arguments are checked and converted without heap allocation; a mismatch,
+// or an exception from the callable, becomes a script error with a stack traceback at
+// the point of the call. No C++ object is alive when the error is raised (lua_error is
+// a longjmp), and no C++ exception leaves into Lua.
+
+#include <lua.hpp>
+
+#include <functional>
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include "luabind/convert.h"
+#include "luabind/lifeline.h"
+
+namespace luabind {
+
+namespace detail {
+
+template <class... T>
+struct TypeList {
+  static constexpr size_t size = sizeof...(T);
+};
+
+// Result type and script-visible parameters of a callable. Member functions take the
+// object as their first parameter (the colon form).
+template <class F>
+struct Signature;
+
+template <class R, class... A>
+struct Signature<R (*)(A...)> {
+  using Result = R;
+  using Params = TypeList<A...>;
+};
+template <class R, class... A>
+struct Signature<R (*)(A...) noexcept> : Signature<R (*)(A...)> {};
+
+template <class R, class C, class... A>
+struct MemberSignature {
+  using Result = R;
+  using Params = TypeList<C&, A...>;
+  using Functor = TypeList<A...>;
+};
+
+#define LUABIND_MEMBER_SIGNATURE(QUALIFIERS, SELF)                                  \
+  template <class R, class C, class... A>                                           \
+  struct Signature<R (C::*)(A...) QUALIFIERS> : MemberSignature<R, SELF, A...> {};
+LUABIND_MEMBER_SIGNATURE(, C)
+LUABIND_MEMBER_SIGNATURE(const, const C)
+LUABIND_MEMBER_SIGNATURE(noexcept, C)
+LUABIND_MEMBER_SIGNATURE(const noexcept, const C)
+LUABIND_MEMBER_SIGNATURE(&, C)
+LUABIND_MEMBER_SIGNATURE(const&, const C)
+#undef LUABIND_MEMBER_SIGNATURE
+
+template <class F, class = void>
+struct CallableSignature : Signature<F> {};
+// Functors (lambdas): the parameters of operator() without the functor itself.
+template <class F>
+struct CallableSignature<F, std::void_t<decltype(&F::operator())>> {
+  using Result = typename Signature<decltype(&F::operator())>::Result;
+  using Params = typename Signature<decltype(&F::operator())>::Functor;
+};
+
+// The parameter list of a callable as script-side names, e.g. "vec3,number".
+template <class... P>
+void addSignature([[maybe_unused]] luaL_Buffer* buffer, TypeList<P...>) {
+  [[maybe_unused]] bool first = true;
+  ((luaL_addstring(buffer, first ? "" : ","), luaL_addstring(buffer, ArgOf<P>::name()), first = false), ...);
+}
+
+// Results of a call: kMismatch when the arguments do not fit; kFailed when the callable
+// threw (its message is on the stack); otherwise the number of results pushed.
+inline constexpr int kMismatch = -1;
+inline constexpr int kFailed = -2;
+
+template <class R, class Invoke>
+int pushResult(lua_State* L, Invoke&& invoke) {
+  if constexpr (std::is_void_v<R>) {
+    invoke();
+    return 0;
+  } else {
+    return pushValue(L, invoke());
+  }
+}
+
+// One signature of a bound function: a callable with its parameter list.
+template <class F, class Params = typename CallableSignature<F>::Params,
+          class R = typename CallableSignature<F>::Result>
+struct Candidate;
+
+template <class F, class... P, class R>
+struct Candidate<F, TypeList<P...>, R> {
+  static_assert(sizeof...(P) < LUA_MINSTACK - 4, "too many parameters for one bound function");
+  F f;
+
+  static void signature(luaL_Buffer* buffer) { addSignature(buffer, TypeList<P...>{}); }
+
+  int call(lua_State* L, int base) { return callWith(L, base, std::index_sequence_for<P...>{}); }
+
+  template <size_t... I>
+  int callWith(lua_State* L, int base, std::index_sequence<I...>) {
+    // Missing arguments read as none (nil); extra ones are never looked at.
+    std::tuple<typename ArgOf<P>::Storage...> stored{};
+    if (!(ArgOf<P>::fetch(L, base + static_cast<int>(I), std::get<I>(stored)) && ...)) return kMismatch;
+    return pushResult<R>(L, [&]() -> decltype(auto) {
+      return std::invoke(f, ArgOf<P>::unwrap(L, base + static_cast<int>(I), std::get<I>(stored))...);
+    });
+  }
+};
+
+// A constructor of T from parameters P...: pushes the new object.
+template <class T, class... P>
+struct Constructor {
+  static_assert(sizeof...(P) < LUA_MINSTACK - 4, "too many parameters for one constructor");
+
+  static void signature(luaL_Buffer* buffer) { addSignature(buffer, TypeList<P...>{}); }
+
+  int call(lua_State* L, int base) { return callWith(L, base, std::index_sequence_for<P...>{}); }
+
+  template <size_t... I>
+  int callWith(lua_State* L, int base, std::index_sequence<I...>) {
+    std::tuple<typename ArgOf<P>::Storage...> stored{};
+    if (!(ArgOf<P>::fetch(L, base + static_cast<int>(I), std::get<I>(stored)) && ...)) return kMismatch;
+    pushNewObject<T>(L, ArgOf<P>::unwrap(L, base + static_cast<int>(I), std::get<I>(stored))...);
+    return 1;
+  }
+};
+
+// A candidate that first checks that the object it is bound to still lives.
+template <class C>
+struct Guarded {
+  Lifeline::Watch watch;
+  C inner;
+
+  static void signature(luaL_Buffer* buffer) { C::signature(buffer); }
+  int call(lua_State* L, int base) {
+    if (watch.expired()) throw std::runtime_error("the object of this function no longer exists");
+    return inner.call(L, base);
+  }
+};
+
+// Several signatures under one name, tried in order; the first that fits is called.
+template <class... C>
+struct Overloads {
+  std::tuple<C...> candidates;
+
+  static void signatures(luaL_Buffer* buffer) {
+    ((luaL_addstring(buffer, "\t\t"), C::signature(buffer), luaL_addstring(buffer, "\n")), ...);
+  }
+
+  int call(lua_State* L, int base) { return callFrom<0>(L, base); }
+
+  template <size_t I>
+  int callFrom(lua_State* L, int base) {
+    if constexpr (I == sizeof...(C)) {
+      return kMismatch;
+    } else {
+      int results = std::get<I>(candidates).call(L, base);
+      return results == kMismatch ? callFrom<I + 1>(L, base) : results;
+    }
+  }
+};
+
+// Runs the set; exceptions become a message on the stack.
+template <class Set>
+int tryCall(lua_State* L, Set& set, int base) {
+  try {
+    return set.call(L, base);
+  } catch (const std::exception& e) {
+    lua_pushstring(L, e.what());
+  } catch (...) {
+    lua_pushliteral(L, "Unknown exception");
+  }
+  return kFailed;
+}
+
+// Pushes "maybe...Argument mismatch:<given types>\t candidate is:\n\t\t<signature>\n...".
+void pushMismatch(lua_State* L, int base, int given, void (*signatures)(luaL_Buffer*));
+// Raises the message on top with a stack traceback from the calling script.
+int raiseWithTraceback(lua_State* L);
+
+// The C function of a bound set; `Shift` skips the class table of a constructor call
+// made through the class table's __call.
+template <class Set, int Shift>
+int dispatch(lua_State* L) {
+  Set& set = *static_cast<Set*>(lua_touserdata(L, lua_upvalueindex(1)));
+  int results = tryCall(L, set, 1 + Shift);
+  if (results >= 0) return results;
+  if (results == kMismatch) pushMismatch(L, 1 + Shift, lua_gettop(L) - Shift, &Set::signatures);
+  return raiseWithTraceback(L);
+}
+
+template <class T>
+int collectValue(lua_State* L) {
+  static_cast<T*>(lua_touserdata(L, 1))->~T();
+  return 0;
+}
+
+// Pushes a userdata holding `value`, collected with it.
+template <class T>
+void pushHeld(lua_State* L, T&& value) {
+  using D = std::remove_cvref_t<T>;
+  static_assert(alignof(D) <= 8, "Lua aligns userdata to 8 bytes");
+  void* memory = lua_newuserdata(L, sizeof(D));
+  new (memory) D(std::forward<T>(value));
+  if constexpr (!std::is_trivially_destructible_v<D>) {
+    lua_createtable(L, 0, 1);
+    lua_pushcfunction(L, &collectValue<D>);
+    lua_setfield(L, -2, "__gc");
+    lua_setmetatable(L, -2);
+  }
+}
+
+}  // namespace detail
+
+// Pushes a Lua function made of one or more candidates (detail::Candidate,
+// detail::Constructor, detail::Guarded), tried in order.
+template <int Shift = 0, class... C>
+void pushCandidates(lua_State* L, C&&... candidates) {
+  using Set = detail::Overloads<std::remove_cvref_t<C>...>;
+  detail::pushHeld(L, Set{{std::forward<C>(candidates)...}});
+  lua_pushcclosure(L, &detail::dispatch<Set, Shift>, 1);
+}
+
+// Pushes a function with one signature per callable (function pointers, member
+// function pointers, lambdas), tried in order.
+template <class... F>
+void pushFunction(lua_State* L, F&&... callables) {
+  pushCandidates(L, detail::Candidate<std::remove_cvref_t<F>>{std::forward<F>(callables)}...);
+}
+
+// Pushes a function bound to one object: calls after the object's Lifeline died are
+// script errors.
+template <class F>
+void pushGuardedFunction(lua_State* L, const Lifeline& lifeline, F&& callable) {
+  using C = detail::Candidate<std::remove_cvref_t<F>>;
+  pushCandidates(L, detail::Guarded<C>{lifeline.watch(), C{std::forward<F>(callable)}});
+}
+
+template <class V>
+void Ref::set(std::string_view key, V&& value) const {
+  lua_State* L = state();
+  if (L == nullptr) return;
+  StackRestore restore(L);
+  push(L);
+  if (!lua_istable(L, -1)) return;
+  lua_pushlstring(L, key.data(), key.size());
+  pushValue(L, std::forward<V>(value));
+  lua_rawset(L, -3);
+}
+
+}  // namespace luabind
+
+namespace luabind {
+
+template <class... F>
+void Ref::setFunction(std::string_view key, F&&... callables) const {
+  lua_State* L = state();
+  if (L == nullptr) return;
+  StackRestore restore(L);
+  push(L);
+  if (!lua_istable(L, -1)) return;
+  lua_pushlstring(L, key.data(), key.size());
+  pushFunction(L, std::forward<F>(callables)...);
+  lua_rawset(L, -3);
+}
+
+template <class F>
+void Ref::setGuardedFunction(std::string_view key, const Lifeline& lifeline, F&& callable) const {
+  lua_State* L = state();
+  if (L == nullptr) return;
+  StackRestore restore(L);
+  push(L);
+  if (!lua_istable(L, -1)) return;
+  lua_pushlstring(L, key.data(), key.size());
+  pushGuardedFunction(L, lifeline, std::forward<F>(callable));
+  lua_rawset(L, -3);
+}
+
+}  // namespace luabind
