@@ -1,0 +1,15 @@
+#version 430 core
+in vec2 fragUv;
+in vec4 fragColor;
+
+out vec4 outColor;
+
+// The font atlas (RGBA, white where solid shapes sample) on texture unit 0.
+layout(binding = 0) uniform sampler2D Texture;
+// Optional: the window's shader gamma; 1.0 leaves the colour as given.
+uniform float screenGamma = 1.0;
+
+void main() {
+    vec4 colour = fragColor * texture(Texture, fragUv);
+    outColor = vec4(pow(colour.rgb, vec3(1.0 / screenGamma)), colour.a);
+}

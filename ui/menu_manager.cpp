@@ -1,0 +1,112 @@
+#include "ui/menu_manager.h"
+
+#include "app/globals.h"
+#include "engine/window.h"
+#include "game/level.h"
+#include "sound/irrklang.h"
+#include "ui/back_to_menu_window.h"
+#include "ui/debug_text_hud.h"
+#include "ui/help_menu.h"
+#include "ui/text_box_window.h"
+
+Window* uiWindow = nullptr;
+Level* uiLevel = nullptr;
+double uiInputTimer = 0;
+std::shared_ptr<NuklearContext> uiContext;
+std::map<MenuId, std::shared_ptr<NuklearWidget>> menus;
+std::shared_ptr<DebugTextHud> debugTextHud;
+MenuId currentMenu = MenuId::None;
+
+namespace {
+
+constexpr int kF1 = 290;      // GLFW_KEY_F1
+constexpr int kRelease = 0;   // GLFW_RELEASE
+// Frame time (ms, not 50) that must pass before the shared context takes input again.
+constexpr double kInputIntervalMs = 0.05;
+
+NuklearWidget* findMenu(MenuId id) {
+    auto it = menus.find(id);
+    return it == menus.end() ? nullptr : it->second.get();
+}
+
+}  // namespace
+
+void initUi(Window* window) {
+    uiWindow = window;
+    uiContext = std::make_shared<NuklearContext>(window);
+    debugTextHud = std::make_shared<DebugTextHud>(window->getScene());
+    menus[MenuId::HelpMenu] = std::make_shared<HelpMenu>(uiContext);
+    menus[MenuId::BackToMenuWindow] = std::make_shared<BackToMenuWindow>(uiContext);
+    menus[MenuId::TextBoxWindow] = std::make_shared<TextBoxWindow>(uiContext);
+    window->addWidget(debugTextHud);
+    window->addKeyCallback(debugTextHud->getKeyCallback());
+    window->addKeyCallback(&onHelpKey);
+    window->addWidget(uiContext);
+}
+
+void updateUi(double dt) {
+    if (debugTextHud) debugTextHud->update(dt);
+    uiInputTimer += dt;
+    if (uiInputTimer >= kInputIntervalMs) {
+        if (uiContext) uiContext->handleInput();
+        uiInputTimer = 0;
+    }
+}
+
+void shutdownUi() {
+    uiWindow = nullptr;
+    uiLevel = nullptr;
+    uiContext.reset();
+    menus.clear();
+    debugTextHud.reset();
+    currentMenu = MenuId::None;
+    uiInputTimer = 0;
+}
+
+void showMenu(MenuId id, bool releaseCursor) {
+    auto it = menus.find(id);
+    if (it == menus.end() || !it->second || !uiContext) return;
+    currentMenu = id;
+    uiContext->addWidget(it->second);
+    uiContext->visible = true;
+    it->second->show();
+    if (releaseCursor && uiWindow) uiWindow->enableCursor();
+}
+
+void closeMenu(bool captureCursor) {
+    if (currentMenu == MenuId::None) return;
+    if (NuklearWidget* open = findMenu(currentMenu)) open->hide();
+    currentMenu = MenuId::None;
+    if (uiContext) {
+        uiContext->clearWidgets();
+        uiContext->visible = false;
+    }
+    if (captureCursor && uiWindow) uiWindow->disableCursor();
+}
+
+void toggleMenu(MenuId id, bool cursorSwitch) {
+    if (currentMenu == id)
+        closeMenu(cursorSwitch);
+    else
+        showMenu(id, cursorSwitch);
+}
+
+void setUiLevel(Level* level) { uiLevel = level; }
+
+void onHelpKey(int key, int /*scancode*/, int action, int /*mods*/) {
+    if (key != kF1 || action != kRelease) return;
+    // A level between its construction and the end of its load must not be paused
+    // behind a menu: the load would set it running again.
+    if (currentLevel && currentLevel->isLoading()) return;
+    if (currentMenu == MenuId::None) {
+        if (uiLevel) uiLevel->pause(true);
+        showMenu(MenuId::HelpMenu, true);
+    } else {
+        closeMenu(true);
+        if (uiLevel) uiLevel->resume();
+    }
+}
+
+void playButtonClick() {
+    if (soundEngine) soundEngine->play2D(kButtonClickSound, false, false, false, irrklang::ESM_AUTO_DETECT, false);
+}
