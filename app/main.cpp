@@ -18,6 +18,8 @@
 
 #include "app/globals.h"
 #include "engine/camera.h"
+#include "engine/font_manager.h"
+#include "engine/label.h"
 #include "engine/logger.h"
 #include "engine/marble.h"
 #include "engine/scene.h"
@@ -33,6 +35,9 @@ namespace {
 constexpr const char* kConfigFile = "../config.lua";
 constexpr const char* kTitle = "Tollvane";
 constexpr const char* kMarbleTexture = "__gen_marble";
+constexpr const char* kStartText = "Generating resources ...";
+constexpr vec3 kStartTextColour{0.9f, 0.9f, 0.9f};
+constexpr float kStartTextRise = 32.0f;  // pixels above the window's middle
 
 // Camera at start-up: degrees and world units.
 constexpr vec3 kCameraPosition{0, 1, 3};
@@ -127,6 +132,7 @@ void readDebugSwitches(Game& game) {
 void setResourceRoots() {
     ShaderManager::setShaderRoot("../resources/shader/");
     TextureManager::setTextureRoot("../resources/texture/");
+    FontManager::init("../resources/fonts/");
 }
 
 void makeCamera(Game& game) {
@@ -145,6 +151,16 @@ void makeWindow(Game& game) {
     int width = setting<int>(game, "window", "width");
     game.window =
         std::make_unique<Window>(game.camera.get(), width, height, kTitle, monitor, refreshRate, debugContext);
+}
+
+// Every text of the game finds its glyphs ready.
+void loadFonts() {
+    FontManager::load("Lato-Regular", "Lato-12", 12);
+    FontManager::load("Lato-Regular", "Lato-24", 24);
+    FontManager::load("Lato-Regular", "Lato-64", 64);
+    FontManager::load("Metamorphous-Regular", "Metamorphous-64", 64);
+    FontManager::load("Metamorphous-Regular", "Metamorphous-72", 72);
+    FontManager::preloadGlyphs(kPreloadedCharacters);
 }
 
 void applyVSyncAndGamma(Game& game) {
@@ -166,14 +182,22 @@ void applyVSyncAndGamma(Game& game) {
 
 // The marble is made on a worker thread while frames keep the window responsive.
 void generateMarble(Game& game) {
+    Window& window = *game.window;
+    auto label = std::make_shared<Label>(kStartText, FontManager::get("Metamorphous-72"), 0.0f, 0.0f, 1.0f,
+                                         kStartTextColour);
+    label->setPosition(static_cast<float>(window.getWidth()) / 2 - label->getWidth() / 2,
+                       static_cast<float>(window.getHeight()) / 2 - kStartTextRise);
+    window.addWidget(label);
+
     std::future<std::vector<std::uint8_t>> task = std::async(std::launch::async, marbleTextureTask);
     while (task.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
         game.frameTime = tick(game);
-        game.window->renderFrame(game.frameTime);
+        window.renderFrame(game.frameTime);
     }
     std::vector<std::uint8_t> pixels = task.get();
     TextureManager::putTexture(kMarbleTexture, pixels, kMarbleSize, kMarbleSize, false);
-    game.window->focus();
+    window.focus();
+    window.removeWidget(label);
 }
 
 void startMusic(Game& game) {
@@ -201,6 +225,7 @@ void startUp(Game& game) {
     game.lastFrame = nowNanos();
     makeCamera(game);
     makeWindow(game);
+    loadFonts();
     applyVSyncAndGamma(game);
     bulletDebugEnabled = setting<bool>(game, "debug", "bullet");
     generateMarble(game);
@@ -250,6 +275,7 @@ void runLoop(Game& game) {
     soundEngine = nullptr;
     ShaderManager::clear();
     TextureManager::clear();
+    FontManager::shutdown();
     // GL names are released while the context is current, then the GLFW window goes.
     game.window.reset();
     glfwTerminate();
