@@ -159,19 +159,21 @@ void Shader::checkLinkErrors(GLuint linked, const std::string& messageFormat) {
 
 void Shader::use() { glUseProgram(program); }
 
-GLint Shader::getUniformLocation(const std::string& uniformName) {
+GLint Shader::getUniformLocation(std::string_view uniformName) {
     auto found = uniformLocations.find(uniformName);
     if (found != uniformLocations.end()) return found->second;
-    GLint location = glGetUniformLocation(program, uniformName.c_str());
-    uniformLocations.emplace(uniformName, location);
+    std::string key(uniformName);  // GL wants a terminated string
+    GLint location = glGetUniformLocation(program, key.c_str());
+    uniformLocations.emplace(std::move(key), location);
     return location;
 }
 
-GLint Shader::getAttribLocation(const std::string& attributeName) {
+GLint Shader::getAttribLocation(std::string_view attributeName) {
     auto found = attribLocations.find(attributeName);
     if (found != attribLocations.end()) return found->second;
-    GLint location = glGetAttribLocation(program, attributeName.c_str());
-    attribLocations.emplace(attributeName, location);
+    std::string key(attributeName);
+    GLint location = glGetAttribLocation(program, key.c_str());
+    attribLocations.emplace(std::move(key), location);
     return location;
 }
 
@@ -183,7 +185,7 @@ void Shader::setUniform(GLint location, int value) { glUniform1i(location, value
 void Shader::setUniform(GLint location, unsigned int value) { glUniform1ui(location, value); }
 void Shader::setUniform(GLint location, float value) { glUniform1f(location, value); }
 
-void Shader::setVertexAttribPointer(const std::string& attributeName, GLint size, GLenum type, GLboolean normalized,
+void Shader::setVertexAttribPointer(std::string_view attributeName, GLint size, GLenum type, GLboolean normalized,
                                     GLsizei stride, std::size_t offset) {
     GLint location = getAttribLocation(attributeName);
     if (location < 0) return;
@@ -196,7 +198,7 @@ void Shader::setVertexAttribPointer(GLuint location, GLint size, GLenum type, GL
     glEnableVertexAttribArray(location);
 }
 
-void Shader::setAttribDivisor(const std::string& attributeName, GLuint divisor) {
+void Shader::setAttribDivisor(std::string_view attributeName, GLuint divisor) {
     GLint location = getAttribLocation(attributeName);
     if (location < 0) return;
     glVertexAttribDivisor(static_cast<GLuint>(location), divisor);

@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <glad/gl.h>
 
@@ -51,9 +52,10 @@ public:
     void checkLinkErrors(GLuint program, const std::string& messageFormat);
 
     void use();
-    // Cached by name, -1 included, so GL is asked once per name.
-    GLint getUniformLocation(const std::string& name);
-    GLint getAttribLocation(const std::string& name);
+    // Cached by name, -1 included, so GL is asked once per name; a cached lookup
+    // allocates nothing.
+    GLint getUniformLocation(std::string_view name);
+    GLint getAttribLocation(std::string_view name);
     std::string getName() const { return name; }
     GLuint getProgram() const { return program; }
     bool isCompute() const { return !computePath.empty(); }
@@ -69,11 +71,11 @@ public:
 
     // Act on the bound vertex array and array buffer; offset in bytes.
     // The named forms do nothing when the program has no such attribute.
-    void setVertexAttribPointer(const std::string& attributeName, GLint size, GLenum type, GLboolean normalized,
+    void setVertexAttribPointer(std::string_view attributeName, GLint size, GLenum type, GLboolean normalized,
                                 GLsizei stride, std::size_t offset);
     void setVertexAttribPointer(GLuint location, GLint size, GLenum type, GLboolean normalized, GLsizei stride,
                                 std::size_t offset);
-    void setAttribDivisor(const std::string& attributeName, GLuint divisor);
+    void setAttribDivisor(std::string_view attributeName, GLuint divisor);
     // For matrix attributes spanning count consecutive locations.
     void setAttribDivisor(GLuint firstLocation, GLuint count, GLuint divisor);
 
@@ -84,8 +86,8 @@ public:
 private:
     GLuint program = 0;
     std::string name;
-    std::map<std::string, GLint> uniformLocations;
-    std::map<std::string, GLint> attribLocations;
+    std::map<std::string, GLint, std::less<>> uniformLocations;
+    std::map<std::string, GLint, std::less<>> attribLocations;
     bool loadedFromFile = false;
     std::string vertexPath, fragmentPath, geometryPath, computePath;
 };

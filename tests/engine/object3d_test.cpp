@@ -132,6 +132,8 @@ mat4 translation(vec3 t) {
     return m;
 }
 
+class Object3DRenderTest : public GlTest {};
+
 }  // namespace
 
 TEST(Object3DTransform, MatrixAndPositionFollowEachOperation) {
@@ -170,7 +172,7 @@ TEST(Object3DTransform, MatrixAndPositionFollowEachOperation) {
     EXPECT_EQ(object.getPosition(), (vec3{9, 9, 9}));
 }
 
-TEST_F(GlTest, EachShaderDrawsOnceWithItsOwnProgramAndTheSharedUniforms) {
+TEST_F(Object3DRenderTest, EachShaderDrawsOnceWithItsOwnProgramAndTheSharedUniforms) {
     Camera camera = makeCamera();
     Scene scene(&camera);
     scene.initLightBuffer();
@@ -231,7 +233,7 @@ TEST_F(GlTest, EachShaderDrawsOnceWithItsOwnProgramAndTheSharedUniforms) {
 
 // Ambient everywhere, diffuse (shaderVectorA) and specular (shaderVectorB) only
 // within shaderScalar units of the light, as README's lighting notes promise.
-TEST_F(GlTest, StandardShaderLightsAsDocumentedForLevelAuthors) {
+TEST_F(Object3DRenderTest, StandardShaderLightsAsDocumentedForLevelAuthors) {
     ShaderManager::setShaderRoot("../resources/shader/");
     auto standard = ShaderManager::getShader("standard", false);
     auto white = std::make_shared<Texture>(std::vector<unsigned char>{255, 255, 255}, 1, 1, false);

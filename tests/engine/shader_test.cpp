@@ -69,9 +69,12 @@ GLint linkStatus(GLuint program) {
     return status;
 }
 
+// Shader tests need a current GL context.
+class ShaderTest : public GlTest {};
+
 }  // namespace
 
-TEST_F(GlTest, BrokenFragmentShaderIsLoggedWithTheDriverLogAndStillMakesAProgram) {
+TEST_F(ShaderTest, BrokenFragmentShaderIsLoggedWithTheDriverLogAndStillMakesAProgram) {
     LogCapture log({"Shader"});
     std::unique_ptr<Shader> shader;
     ASSERT_NO_THROW(shader = std::make_unique<Shader>(kVertex, kBrokenFragment, "broken"));
@@ -87,7 +90,7 @@ TEST_F(GlTest, BrokenFragmentShaderIsLoggedWithTheDriverLogAndStillMakesAProgram
     EXPECT_EQ(linkStatus(shader->getProgram()), GL_FALSE);
 }
 
-TEST_F(GlTest, GoodSourcesLogNothingAndComputeProgramsLogOnConsole) {
+TEST_F(ShaderTest, GoodSourcesLogNothingAndComputeProgramsLogOnConsole) {
     LogCapture log({"Shader", "console"});
     Shader render(kVertex, kFragment, "good");
     Shader compute(kCompute, "compute");
@@ -101,7 +104,7 @@ TEST_F(GlTest, GoodSourcesLogNothingAndComputeProgramsLogOnConsole) {
     EXPECT_TRUE(log.contains("console|error|Compute Shader linking failed:\n")) << log.text();
 }
 
-TEST_F(GlTest, GeometryStageIsBuiltOnlyFromANonEmptyGeometryFile) {
+TEST_F(ShaderTest, GeometryStageIsBuiltOnlyFromANonEmptyGeometryFile) {
     TempDir dir("shader");
     const std::string vert = dir.write("s.vert", kVertex);
     const std::string frag = dir.write("s.frag", kFragment);
@@ -116,7 +119,7 @@ TEST_F(GlTest, GeometryStageIsBuiltOnlyFromANonEmptyGeometryFile) {
     EXPECT_EQ(linkStatus(withGeometry->getProgram()), GL_TRUE);
 }
 
-TEST_F(GlTest, MissingShaderFileRaisesAfterNamingBothPaths) {
+TEST_F(ShaderTest, MissingShaderFileRaisesAfterNamingBothPaths) {
     TempDir dir("shader");
     const std::string vert = dir.write("s.vert", kVertex);
     const std::string frag = dir.file("missing.frag");
@@ -130,7 +133,7 @@ TEST_F(GlTest, MissingShaderFileRaisesAfterNamingBothPaths) {
     EXPECT_TRUE(log.contains(dir.file("missing.comp"))) << log.text();
 }
 
-TEST_F(GlTest, RecompileRebuildsFromFilesButKeepsCachedLocations) {
+TEST_F(ShaderTest, RecompileRebuildsFromFilesButKeepsCachedLocations) {
     TempDir dir("shader");
     const std::string vert = dir.write("s.vert", kVertex);
     const std::string frag = dir.write("s.frag", kFragment);
@@ -169,7 +172,7 @@ TEST_F(GlTest, RecompileRebuildsFromFilesButKeepsCachedLocations) {
     EXPECT_EQ(glIsProgram(third), GL_TRUE);
 }
 
-TEST_F(GlTest, RecompileOfComputeAndOfSourceBuiltShaders) {
+TEST_F(ShaderTest, RecompileOfComputeAndOfSourceBuiltShaders) {
     TempDir dir("shader");
     const std::string comp = dir.write("c.comp", kCompute);
     LogCapture log({"Shader", "console"});
@@ -189,7 +192,7 @@ TEST_F(GlTest, RecompileOfComputeAndOfSourceBuiltShaders) {
     EXPECT_EQ(fromSource.getProgram(), program);
 }
 
-TEST_F(GlTest, VertexAttributeOperationsSkipMissingNamesAndSpanLocations) {
+TEST_F(ShaderTest, VertexAttributeOperationsSkipMissingNamesAndSpanLocations) {
     Shader shader(kVertex, kFragment, "attribs");
     GLuint vao = 0, vbo = 0;
     glGenVertexArrays(1, &vao);
@@ -230,7 +233,7 @@ TEST_F(GlTest, VertexAttributeOperationsSkipMissingNamesAndSpanLocations) {
     glDeleteVertexArrays(1, &vao);
 }
 
-TEST_F(GlTest, UniformSettersReachTheProgramInUse) {
+TEST_F(ShaderTest, UniformSettersReachTheProgramInUse) {
     Shader shader(kVertex, kFragment, "uniforms");
     shader.use();
     mat4 m{};
