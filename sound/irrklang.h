@@ -108,9 +108,6 @@ public:
     // Master volume, read back as set; 1 is unchanged, values up to 2 amplify.
     virtual void setSoundVolume(ik_f32 volume) = 0;
     virtual ik_f32 getSoundVolume() = 0;
-
-    // Stops every sound; tracked handles stay valid but finished.
-    virtual void stopAllSounds() = 0;
 };
 
 // Returns the engine (one reference, for the caller to drop; the last drop ends

@@ -27,7 +27,8 @@ public:
                              const irrklang::vec3df& velocityPerSecond, const irrklang::vec3df& upVector) override;
     void setSoundVolume(irrklang::ik_f32 volume) override;
     irrklang::ik_f32 getSoundVolume() override;
-    void stopAllSounds() override;
+    // Stops every sound; tracked handles stay valid but finished.
+    void stopAllSounds();
 
     // Sources handed out to unfinished sounds; after housekeeping.
     std::size_t activeSoundCount();
