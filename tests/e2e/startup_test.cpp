@@ -105,17 +105,22 @@ TEST(Startup, DebugOpenGlCountsAnyValueButNilAndFalseAsTrue) {
 // The camera reads numbers, the window integers: 800.5 passes the first and fails the second.
 TEST(Startup, ConfigTypeMismatchEndsWithOneLineNamingTheKey) {
     struct Case {
-        std::string key, value, expected;
+        std::string key;
+        std::map<std::string, std::string> settings;
+        std::string expected;
         bool windowMade;
     };
     const Case cases[] = {
-        {"window.width", "800.5", "window.width: expected integer", false},
-        {"camera.fov", "\"wide\"", "camera.fov: expected number", false},
-        {"game_menu.background_music", "", "game_menu.background_music: expected string", true},
+        {"window.width", {{"window.width", "800.5"}}, "window.width: expected integer", false},
+        {"camera.fov", {{"camera.fov", "\"wide\""}}, "camera.fov: expected number", false},
+        {"game_menu.background_music", {{"game_menu.background_music", ""}},
+         "game_menu.background_music: expected string", true},
+        {"debug.levelFile", {{"debug.loadIntoLevel", "true"}, {"debug.levelFile", ""}},
+         "debug.levelFile: expected string", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
-        GameProcess game(config({{c.key, c.value}}));
+        GameProcess game(config(c.settings));
         game.start();
         auto code = game.waitForExit();
         ASSERT_TRUE(code.has_value());

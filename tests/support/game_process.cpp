@@ -163,7 +163,7 @@ XServer::XServer(int width, int height) {
         std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
         std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
         if (fs::exists(lock) || fs::exists(socket)) continue;
-        ExecArgs exec({"/usr/bin/Xvfb", ":" + std::to_string(n), "-screen", "0", screen, "-nolisten", "tcp"}, {});
+        ExecArgs exec({"/usr/bin/Xvfb", ":" + std::to_string(n), "-screen", "0", screen, "-nolisten", "tcp", "-noreset"}, {});
         pid_t pid = spawn(exec, nullptr, nullptr, nullptr);
         if (pid < 0) break;
         // Another server that took the number first makes this one exit at once.
