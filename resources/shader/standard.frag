@@ -31,7 +31,8 @@ struct Material {
     float metallic;
     float roughness;
 };
-uniform Material material;
+// Defaults for models that set no material: the texture as it is, not shiny.
+uniform Material material = Material(vec4(1.0), 0.0, 1.0);
 
 // Only texture_0 (base colour) is read; the others are there for models that bind more.
 uniform sampler2D texture_0;

@@ -128,8 +128,14 @@ TEST_F(ShaderManagerTest, StandardShaderBuildsCleanlyWithTheSharedInterface) {
                                 "texture_0", "material.baseColor", "material.metallic", "material.roughness"})
         EXPECT_GE(standard->getUniformLocation(uniform), 0) << uniform;
 
-    // The light records are read from storage binding 0.
+    // A model that sets no material shows its texture as it is.
     const GLuint program = standard->getProgram();
+    float baseColor[4] = {};
+    glGetUniformfv(program, standard->getUniformLocation("material.baseColor"), baseColor);
+    EXPECT_EQ(baseColor[0], 1.0f);
+    EXPECT_EQ(baseColor[3], 1.0f);
+
+    // The light records are read from storage binding 0.
     GLuint block = glGetProgramResourceIndex(program, GL_SHADER_STORAGE_BLOCK, "LightBlock");
     ASSERT_NE(block, GL_INVALID_INDEX);
     GLenum property = GL_BUFFER_BINDING;
