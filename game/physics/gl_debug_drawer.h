@@ -39,7 +39,7 @@ public:
     void draw(std::shared_ptr<Shader> shader) override;
 
     int debugMode = 0;
-    unsigned int colourBuffer = 0;
+    GLuint colourBuffer = 0;  // per-vertex colours; the line points go to Object3D::vbo
     // In the order Bullet drew them; emptied by each draw.
     std::vector<Line> lines;
     // One per vertex (two per line), so the colour attribute lines up with the points.
