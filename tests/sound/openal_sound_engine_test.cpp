@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ostream_sink.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -29,12 +28,10 @@ using sound_test::writeSound;
 namespace {
 
 // NOTE: OpenAL Soft reads its configuration once, at the first call, so the
-// wave writer is chosen before main runs. One directory per process: ctest
-// runs the tests of this file in parallel processes.
+// wave writer is chosen before main runs.
 const std::filesystem::path& workDir() {
     static const std::filesystem::path dir = [] {
-        auto d = std::filesystem::temp_directory_path() / ("tollvane-sound-" + std::to_string(getpid()));
-        std::filesystem::create_directories(d);
+        const auto d = sound_test::scratchDir();
         std::ofstream conf(d / "alsoft.conf");
         conf << "[general]\nchannels = stereo\nsample-type = int16\nfrequency = 44100\nhrtf = false\n"
              << "[wave]\nfile = " << (d / "out.wav").string() << "\n";
@@ -157,7 +154,7 @@ TEST(OpenALSoundEngine, LoopingRepeatsAndRewindStartsOver) {
     EXPECT_GE(looped.onsets(), 4);
 
     // A beep followed by a long rest: rewinding during the rest plays the beep again.
-    const std::string late = fixture("beep-then-rest.wav", {{0.1, 0.4}, {1.5, 0.0}});
+    const std::string late = fixture("beep-then-rest.wav", {{0.1, 0.4}, {3.0, 0.0}});
     const Recording rewound = record([&](ISoundEngine& engine) {
         ISound* sound = engine.play2D(late.c_str(), false, false, true);
         std::this_thread::sleep_for(500ms);

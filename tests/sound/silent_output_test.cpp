@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ostream_sink.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -27,11 +26,7 @@ const bool kNoDevice = [] {
     return true;
 }();
 
-std::filesystem::path tempFile(const std::string& name) {
-    const auto dir = std::filesystem::temp_directory_path() / ("tollvane-silent-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
-    return dir / name;
-}
+std::filesystem::path tempFile(const std::string& name) { return sound_test::scratchDir() / name; }
 
 TEST(SilentOutput, EngineFallsBackWithOneWarningAndPlaysInRealTime) {
     const auto file = tempFile("tone.wav").string();

@@ -1,7 +1,6 @@
 #include "sound/sound_file.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <fstream>
 
@@ -9,11 +8,7 @@
 
 namespace {
 
-std::filesystem::path tempFile(const std::string& name) {
-    const auto dir = std::filesystem::temp_directory_path() / ("tollvane-soundfile-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
-    return dir / name;
-}
+std::filesystem::path tempFile(const std::string& name) { return sound_test::scratchDir() / name; }
 
 TEST(SoundFile, DecodesEachFormatTheGameShips) {
     struct Case {

@@ -1,6 +1,7 @@
 #pragma once
 // Small sound fixtures and recordings for the sound tests, made with libsndfile.
 #include <sndfile.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +13,23 @@
 namespace sound_test {
 
 inline constexpr int kRate = 44100;
+
+// A directory of this process's own (ctest runs tests in parallel processes), removed at exit.
+inline const std::filesystem::path& scratchDir() {
+    struct Dir {
+        std::filesystem::path path;
+        ~Dir() {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    };
+    static const Dir dir{[] {
+        auto path = std::filesystem::temp_directory_path() / ("tollvane-sound-test-" + std::to_string(getpid()));
+        std::filesystem::create_directories(path);
+        return path;
+    }()};
+    return dir.path;
+}
 
 // One stretch of a fixture: a sine tone (amplitude 0 is silence).
 struct Segment {
