@@ -14,6 +14,13 @@ bool isCallable(lua_State* L, int index) {
 
 bool resume(lua_State* L, int fn, int nargs, int nresults) {
   lua_State* co = lua_tothread(L, fn);
+  lua_Debug active;
+  if (lua_status(co) == LUA_OK && lua_getstack(co, 0, &active) == 0 && lua_gettop(co) == 0) {
+    // Finished: its body is gone (lua_resume in 5.3 would take an argument for it).
+    lua_settop(L, fn - 1);
+    reportError(L, "cannot resume dead coroutine");
+    return false;
+  }
   if (!lua_checkstack(co, nargs + 1)) {
     lua_settop(L, fn - 1);
     reportError(L, "stack overflow resuming a coroutine");
@@ -22,7 +29,7 @@ bool resume(lua_State* L, int fn, int nargs, int nresults) {
   lua_xmove(L, co, nargs);
   int status = lua_resume(co, L, nargs);
   if (status != LUA_OK && status != LUA_YIELD) {
-    // Also a dead or running coroutine: "cannot resume dead coroutine".
+    // Also a coroutine that died of an error, or one that is running.
     reportErrorValue(co, -1);
     lua_settop(co, 0);
     lua_settop(L, fn - 1);

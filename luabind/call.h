@@ -86,7 +86,7 @@ template <class R, class... A>
 auto Ref::call(A&&... args) const {
   lua_State* L = state();
   if (L == nullptr) {
-    if (core_ && core_->L) reportError(core_->L, "nil is not function or thread");
+    if (lua_State* origin = this->origin()) reportError(origin, "nil is not function or thread");
     return detail::failedCall<R>();
   }
   StackRestore restore(L);
@@ -99,7 +99,7 @@ auto Ref::callMethod(const char* name, A&&... args) const {
   lua_State* L = state();
   if (L == nullptr) {
     // An empty script table (nil was given): the callback is reported, never an abort.
-    if (core_ && core_->L) reportError(core_->L, std::string(name) + " is not function or thread");
+    if (lua_State* origin = this->origin()) reportError(origin, std::string(name) + " is not function or thread");
     return detail::failedCall<R>();
   }
   StackRestore restore(L);

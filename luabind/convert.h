@@ -7,6 +7,7 @@
 #include <lua.hpp>
 
 #include <cstddef>
+#include <map>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -17,6 +18,8 @@
 #include "luabind/reader.h"
 #include "luabind/ref.h"
 #include "luabind/stack.h"
+#include "luabind/stack_restore.h"
+#include "luabind/type_error.h"
 
 namespace luabind {
 
@@ -186,14 +189,49 @@ struct Reader<T, std::enable_if_t<detail::isRef<T>>> {
     out = T(L, index);
     return true;
   }
+  static bool fromNil(T& out) {
+    out = T();
+    return true;
+  }
 };
 
 // An object of the class or of a class derived from it; the pointer is valid while
 // the script keeps the object.
 template <class T>
-struct Reader<T*, std::enable_if_t<std::is_class_v<T>>> {
+struct Reader<T*, std::enable_if_t<std::is_class_v<T>>> : RejectsNil {
   static constexpr const char* expected = "object";
   static bool read(lua_State* L, int index, T*& out) { return (out = toObject<std::remove_cv_t<T>>(L, index)) != nullptr; }
 };
+
+template <class K, class V>
+std::map<K, V> Ref::toMap() const {
+  std::map<K, V> out;
+  lua_State* L = state();
+  if (L == nullptr) return out;
+  StackRestore restore(L);
+  push(L);
+  if (!lua_istable(L, -1)) throw TypeError(std::string("type mismatch converting to a map: expected table, got ") + luaL_typename(L, -1));
+  int table = lua_gettop(L);
+  lua_pushnil(L);
+  while (lua_next(L, table) != 0) {
+    // Read a copy of the key: converting the key itself would break the traversal.
+    lua_pushvalue(L, -2);
+    K key{};
+    V value{};
+    if (!Reader<K>::read(L, -1, key)) {
+      throw TypeError(std::string("type mismatch in map key: expected ") + Reader<K>::expected + ", got " +
+                      luaL_typename(L, -1));
+    }
+    if (!Reader<V>::read(L, -2, value)) {
+      std::string keyText;
+      stack::toString(L, -1, keyText);
+      throw TypeError("type mismatch in map value at key " + keyText + ": expected " + Reader<V>::expected +
+                      ", got " + luaL_typename(L, -2));
+    }
+    out.insert_or_assign(std::move(key), std::move(value));
+    lua_pop(L, 2);
+  }
+  return out;
+}
 
 }  // namespace luabind

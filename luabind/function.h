@@ -97,6 +97,7 @@ struct Candidate;
 template <class F, class... P, class R>
 struct Candidate<F, TypeList<P...>, R> {
   static_assert(sizeof...(P) < LUA_MINSTACK - 4, "too many parameters for one bound function");
+  static constexpr int arity = static_cast<int>(sizeof...(P));
   F f;
 
   static void signature(luaL_Buffer* buffer) { addSignature(buffer, TypeList<P...>{}); }
@@ -118,6 +119,7 @@ struct Candidate<F, TypeList<P...>, R> {
 template <class T, class... P>
 struct Constructor {
   static_assert(sizeof...(P) < LUA_MINSTACK - 4, "too many parameters for one constructor");
+  static constexpr int arity = static_cast<int>(sizeof...(P));
 
   static void signature(luaL_Buffer* buffer) { addSignature(buffer, TypeList<P...>{}); }
 
@@ -135,6 +137,7 @@ struct Constructor {
 // A candidate that first checks that the object it is bound to still lives.
 template <class C>
 struct Guarded {
+  static constexpr int arity = C::arity;
   Lifeline::Watch watch;
   C inner;
 
@@ -146,6 +149,8 @@ struct Guarded {
 };
 
 // Several signatures under one name, tried in order; the first that fits is called.
+// A lone signature ignores extra arguments; among several, only those that take all
+// the given arguments are candidates, so vec3(1, 2) never picks vec3().
 template <class... C>
 struct Overloads {
   std::tuple<C...> candidates;
@@ -154,15 +159,23 @@ struct Overloads {
     ((luaL_addstring(buffer, "\t\t"), C::signature(buffer), luaL_addstring(buffer, "\n")), ...);
   }
 
-  int call(lua_State* L, int base) { return callFrom<0>(L, base); }
+  int call(lua_State* L, int base) {
+    if constexpr (sizeof...(C) == 1) {
+      return std::get<0>(candidates).call(L, base);
+    } else {
+      return callFrom<0>(L, base, lua_gettop(L) - base + 1);
+    }
+  }
 
   template <size_t I>
-  int callFrom(lua_State* L, int base) {
+  int callFrom(lua_State* L, int base, int given) {
     if constexpr (I == sizeof...(C)) {
       return kMismatch;
     } else {
-      int results = std::get<I>(candidates).call(L, base);
-      return results == kMismatch ? callFrom<I + 1>(L, base) : results;
+      using Candidate = std::tuple_element_t<I, std::tuple<C...>>;
+      int results = kMismatch;
+      if (Candidate::arity >= given) results = std::get<I>(candidates).call(L, base);
+      return results == kMismatch ? callFrom<I + 1>(L, base, given) : results;
     }
   }
 };

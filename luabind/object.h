@@ -97,9 +97,16 @@ T* toObject(lua_State* L, int index) {
   return static_cast<T*>(castObject(header, &classInfo<T>()));
 }
 
-// The script-side type name of a value: the class name for our objects.
+// The script-side type name of a value: the class name for our objects, the __name of
+// other userdata ("FILE*"), else the Lua type.
 inline const char* typeNameAt(lua_State* L, int index) {
   if (ObjectHeader* header = toHeader(L, index)) return header->cls->name.c_str();
+  if (lua_type(L, index) == LUA_TUSERDATA) {
+    int type = luaL_getmetafield(L, index, "__name");  // pushes nothing for nil
+    const char* name = type == LUA_TSTRING ? lua_tostring(L, -1) : nullptr;  // kept alive by the metatable
+    if (type != LUA_TNIL) lua_pop(L, 1);
+    if (name != nullptr) return name;
+  }
   return luaL_typename(L, index);
 }
 

@@ -23,7 +23,7 @@ class Path {
   using Key = std::variant<std::string, lua_Integer>;
 
   // `rootRef` is a registry reference, LUA_NOREF for the globals or LUA_REFNIL for nil.
-  // A null state (closed) makes every read throw.
+  // Without a state (an empty reference, a closed state) every value is nil.
   Path(lua_State* L, int rootRef, std::vector<Key> keys) : L_(L), rootRef_(rootRef), keys_(std::move(keys)) {}
 
   Path operator[](std::string_view key) const { return append(Key(std::string(key))); }
@@ -34,9 +34,14 @@ class Path {
   // Converts the value; a missing boolean reads false, any other mismatch throws TypeError.
   template <class T>
   T get() const {
-    StackRestore restore(checkedState());
-    push();
     T out{};
+    if (L_ == nullptr) {
+      // An empty reference or a closed state: the value is nil.
+      if (!Reader<T>::fromNil(out)) throw TypeError("type mismatch at " + text() + ": expected " + Reader<T>::expected + ", got nil");
+      return out;
+    }
+    StackRestore restore(L_);
+    push();
     bool ok = Reader<T>::read(L_, -1, out);
     if (!ok) throw TypeError(mismatch(Reader<T>::expected));
     return out;

@@ -11,8 +11,17 @@
 
 namespace luabind {
 
+// Each Reader also says what nil reads as without a state (fromNil), for references
+// that are empty or whose state has closed.
 template <class T, class Enable = void>
 struct Reader;
+
+struct RejectsNil {
+  template <class T>
+  static bool fromNil(T&) {
+    return false;
+  }
+};
 
 template <>
 struct Reader<bool> {
@@ -21,16 +30,20 @@ struct Reader<bool> {
     out = stack::toBoolean(L, index);
     return true;
   }
+  static bool fromNil(bool& out) {
+    out = false;
+    return true;
+  }
 };
 
 template <class T>
-struct Reader<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>>> {
+struct Reader<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>>> : RejectsNil {
   static constexpr const char* expected = "integer";
   static bool read(lua_State* L, int index, T& out) { return stack::toInteger(L, index, out); }
 };
 
 template <class T>
-struct Reader<T, std::enable_if_t<std::is_floating_point_v<T>>> {
+struct Reader<T, std::enable_if_t<std::is_floating_point_v<T>>> : RejectsNil {
   static constexpr const char* expected = "number";
   static bool read(lua_State* L, int index, T& out) {
     lua_Number value = 0;
@@ -41,7 +54,7 @@ struct Reader<T, std::enable_if_t<std::is_floating_point_v<T>>> {
 };
 
 template <>
-struct Reader<std::string> {
+struct Reader<std::string> : RejectsNil {
   static constexpr const char* expected = "string";
   static bool read(lua_State* L, int index, std::string& out) { return stack::toString(L, index, out); }
 };

@@ -5,10 +5,10 @@
 namespace luabind {
 
 Ref::Ref(lua_State* L, int index) {
-  if (lua_isnoneornil(L, index)) return;
   StateCore* core = coreOf(L);
   if (core == nullptr) throw std::logic_error("Ref: not a state of the binding");
   core_ = core->shared_from_this();
+  if (lua_isnoneornil(L, index)) return;
   lua_pushvalue(L, index);
   ref_ = luaL_ref(L, LUA_REGISTRYINDEX);
 }

@@ -19,7 +19,8 @@ namespace luabind {
 class Ref {
  public:
   Ref() = default;
-  // A reference to the value at `index` of a thread of one of our states; nil gives an empty Ref.
+  // A reference to the value at `index` of a thread of one of our states; nil gives an
+  // empty Ref that still knows its state (to report errors of calls through it).
   Ref(lua_State* L, int index);
   Ref(const Ref& other);
   Ref(Ref&& other) noexcept;
@@ -29,6 +30,9 @@ class Ref {
 
   // The state's main thread; null when empty or when the state has closed.
   lua_State* state() const { return ref_ != LUA_NOREF && core_ ? core_->L : nullptr; }
+  // The main thread of the state the reference came from, also for a nil value; null
+  // for a default-constructed Ref or a closed state.
+  lua_State* origin() const { return core_ ? core_->L : nullptr; }
   bool isNil() const { return state() == nullptr; }
   // LUA_TNIL when empty or closed.
   int type() const;
@@ -43,7 +47,7 @@ class Ref {
   // The typed read of the value itself.
   template <class T>
   T get() const {
-    return Path(state(), rootRef(), {}).get<T>();
+    return root().get<T>();
   }
 
   // The raw length (#, without metamethods): the length of a proper sequence; 0 for non-tables.
@@ -79,7 +83,7 @@ class Ref {
   auto callMethod(const char* name, A&&... args) const;
 
  protected:
-  Path root() const { return Path(state(), rootRef(), {}); }
+  Path root() const { return Path(origin(), rootRef(), {}); }
   int rootRef() const { return state() ? ref_ : LUA_REFNIL; }
 
  private:
