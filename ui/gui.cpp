@@ -106,10 +106,10 @@ bool begin(NuklearContext& context, const char* name, Rect bounds, int flags) {
     ImGui::PushStyleColor(ImGuiCol_TitleBgActive, colour(s.headerBackground));
     ImGui::PushStyleColor(ImGuiCol_Text, colour(s.headerText));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, (flags & kBorder) ? s.windowBorderWidth : 0.0f);
-    // The title bar takes its height from the font in use at Begin.
+    // The title bar takes its height from the font in use. NOTE: the font is popped
+    // after End: PushFont and PopFont act on the current window's draw list.
     ImGui::PushFont(context.currentFont);
     const bool open = ImGui::Begin(name, nullptr, imFlags);
-    ImGui::PopFont();
     ImGui::PopStyleVar();
     ImGui::PopStyleColor(5);
     context.beginStack.push_back(true);
@@ -136,6 +136,7 @@ void end(NuklearContext& context) {
         ImGui::Dummy(ImVec2(0, l.rowHeight));
     }
     ImGui::End();
+    ImGui::PopFont();
     l = NuklearContext::Layout{};
 }
 

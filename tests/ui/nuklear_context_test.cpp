@@ -1,0 +1,293 @@
+#include "ui/nuklear_context.h"
+
+#include <functional>
+#include <string>
+
+#include "tests/support/gl_context.h"
+#include "tests/ui/ui_fixture.h"
+#include "ui/gui.h"
+
+namespace {
+
+using testing_support::readPixel;
+using ui_testing::kHeight;
+using ui_testing::UiTest;
+
+// A menu window of its own: a rectangle, one row, a label or a button.
+class TestWidget final : public NuklearWidget {
+public:
+    explicit TestWidget(NuklearContext& context, std::string name = "Test") : context(context), name(std::move(name)) {}
+
+    void render() override {
+        ++renders;
+        if (onRender) onRender();
+        if (gui::begin(context, name.c_str(), bounds, flags)) {
+            gui::layoutRowDynamic(context, rowHeight, 1);
+            if (withButton) {
+                if (gui::buttonLabel(context, "")) ++presses;
+            } else {
+                gui::label(context, "Hello", gui::Align::Left);
+            }
+        }
+        gui::end(context);
+    }
+    void resize(float w, float h) override { lastSize = {w, h}; }
+    void show() override {}
+    void hide() override {}
+
+    NuklearContext& context;
+    std::string name;
+    gui::Rect bounds{100, 100, 200, 100};
+    int flags = 0;
+    float rowHeight = 30;
+    bool withButton = false;
+    int renders = 0, presses = 0;
+    std::function<void()> onRender;
+    vec2 lastSize{};
+};
+
+// Vertices ImGui produced for the last built frame.
+int vertexCount(NuklearContext& context) {
+    ImGuiContextScope scope(context.ctx);
+    const ImDrawData* data = ImGui::GetDrawData();
+    return data && data->Valid ? data->TotalVtxCount : -1;
+}
+
+// The pixel at window coordinates (y down) of the back buffer.
+std::array<std::uint8_t, 4> pixelAt(int x, int y) { return readPixel(x, kHeight - 1 - y); }
+
+TEST(Scissor, FollowsTheClipRectangleWithYFromTheBottom) {
+    struct Case {
+        ImVec4 clip;  // x1, y1, x2, y2
+        ScissorBox box;
+    };
+    const Case cases[] = {
+        {{10, 20, 110, 70}, {10, 650, 100, 50}},
+        {{0, 0, 1280, 720}, {0, 0, 1280, 720}},
+        {{10.7f, 20.6f, 110.2f, 70.9f}, {10, 650, 99, 50}},  // truncated, not rounded
+    };
+    for (const Case& c : cases) {
+        const ScissorBox box = scissorFor(c.clip, 720);
+        EXPECT_EQ(box.x, c.box.x);
+        EXPECT_EQ(box.y, c.box.y);
+        EXPECT_EQ(box.width, c.box.width);
+        EXPECT_EQ(box.height, c.box.height);
+    }
+}
+
+TEST(Layout, RowCellsShareTheWidthLessTheSpacing) {
+    const gui::Rect first = gui::rowCell(10, 200, 4, 2, 0, 30, 25);
+    const gui::Rect second = gui::rowCell(10, 200, 4, 2, 1, 30, 25);
+    EXPECT_FLOAT_EQ(first.x, 10);
+    EXPECT_FLOAT_EQ(first.w, 98);
+    EXPECT_FLOAT_EQ(second.x, 112);
+    EXPECT_FLOAT_EQ(second.w, 98);
+    EXPECT_FLOAT_EQ(second.y, 30);
+    EXPECT_FLOAT_EQ(second.h, 25);
+}
+
+TEST(Slider, ClampsAndMovesInWholeSteps) {
+    // Track 0..500 for 0..5 in steps of 0.1: 10 pixels per step; the knob of 1.0 is at 100.
+    struct Case {
+        float value, mouseX, expected;
+    };
+    const Case cases[] = {
+        {1.0f, 100, 1.0f},  {1.0f, 109, 1.0f},   // less than a step away: no move
+        {1.0f, 110, 1.1f},  {1.0f, 135, 1.3f},   // whole steps only
+        {1.0f, 50, 0.5f},   {1.0f, -300, 0.0f},  // clamped at the minimum
+        {1.0f, 900, 5.0f},  {7.0f, 500, 5.0f},   // a value out of range is clamped first
+        {1.23f, 143, 1.23f + 0.2f},              // steps are taken from the value, not a grid
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(gui::sliderDrag(c.value, 0, 5, 0.1f, c.mouseX, 0, 500), c.expected, 1e-5)
+            << c.value << " dragged to " << c.mouseX;
+}
+
+class NuklearContextTest : public UiTest {
+protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        context = std::make_unique<NuklearContext>(window.get());
+    }
+    void TearDown() override {
+        context.reset();
+        UiTest::TearDown();
+    }
+    std::unique_ptr<NuklearContext> context;
+};
+
+TEST_F(NuklearContextTest, UsesTheNuklearFontsAndVertexLayout) {
+    ASSERT_EQ(context->fonts.size(), 2u);
+    EXPECT_FLOAT_EQ(context->fonts[0]->FontSize, 13);
+    EXPECT_FLOAT_EQ(context->fonts[1]->FontSize, 26);
+    EXPECT_TRUE(context->visible);
+    EXPECT_FALSE(context->mouseInputDisabled);
+    EXPECT_NE(context->fontTexture, 0u);
+    EXPECT_GE(context->shader->getAttribLocation("Position"), 0);
+    EXPECT_GE(context->shader->getAttribLocation("TexCoord"), 0);
+    EXPECT_GE(context->shader->getAttribLocation("Color"), 0);
+}
+
+TEST_F(NuklearContextTest, FeedsTheTruncatedCursorAndButtons) {
+    context->feedInput({99.9, 10.2, true, false, true});
+    EXPECT_EQ(ui_testing::mousePosition(*context).x, 99);
+    EXPECT_EQ(ui_testing::mousePosition(*context).y, 10);
+    EXPECT_TRUE(ui_testing::mouseDown(*context, ImGuiMouseButton_Left));
+    EXPECT_FALSE(ui_testing::mouseDown(*context, ImGuiMouseButton_Middle));
+    EXPECT_TRUE(ui_testing::mouseDown(*context, ImGuiMouseButton_Right));
+
+    // Disabled: the step still opens a new frame, but the mouse stays as last fed.
+    auto widget = std::make_shared<TestWidget>(*context);
+    context->addWidget(widget);
+    context->mouseInputDisabled = true;
+    frame(*context, {5, 5, false, false, false});
+    frame(*context, {5, 5, false, false, false});
+    EXPECT_EQ(widget->renders, 2);
+    EXPECT_EQ(ui_testing::mousePosition(*context).x, 99);
+    EXPECT_TRUE(ui_testing::mouseDown(*context, ImGuiMouseButton_Left));
+}
+
+TEST_F(NuklearContextTest, HiddenContextRendersNothingAndTakesNoInput) {
+    auto widget = std::make_shared<TestWidget>(*context);
+    context->addWidget(widget);
+    context->feedInput({10, 10});
+    context->visible = false;
+    frame(*context, {50, 60, true});
+    EXPECT_EQ(widget->renders, 0);
+    EXPECT_EQ(ui_testing::mousePosition(*context).x, 10);
+    EXPECT_FALSE(ui_testing::mouseDown(*context, ImGuiMouseButton_Left));
+
+    // A frame opened while hidden (as the launch screen opens its own) is dropped.
+    ASSERT_TRUE(context->beginFrame());
+    context->draw(window->getProjection(), 1.0f);
+    EXPECT_FALSE(context->frameOpen());
+
+    context->visible = true;
+    frame(*context);
+    EXPECT_EQ(widget->renders, 1);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(NuklearContextTest, EmptyListStillRunsTheGlPassCleanly) {
+    frame(*context);
+    EXPECT_EQ(vertexCount(*context), 0);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_FALSE(glIsEnabled(GL_SCISSOR_TEST));
+    EXPECT_FALSE(glIsEnabled(GL_BLEND));
+}
+
+TEST_F(NuklearContextTest, WidgetClosingTheMenuDoesNotStopLaterWidgetsThisFrame) {
+    auto closer = std::make_shared<TestWidget>(*context, "Closer");
+    auto later = std::make_shared<TestWidget>(*context, "Later");
+    closer->onRender = [&] {
+        context->clearWidgets();
+        context->visible = false;
+    };
+    context->addWidget(closer);
+    context->addWidget(later);
+    frame(*context);
+    EXPECT_EQ(closer->renders, 1);
+    EXPECT_EQ(later->renders, 1);
+    EXPECT_TRUE(context->widgets.empty());
+    frame(*context);
+    EXPECT_EQ(later->renders, 1);
+}
+
+TEST_F(NuklearContextTest, WidgetAddedTwiceRendersTwiceWithoutDoublingItsWindow) {
+    auto widget = std::make_shared<TestWidget>(*context);
+    context->addWidget(widget);
+    frame(*context);
+    const int once = vertexCount(*context);
+    ASSERT_GT(once, 0);
+
+    context->addWidget(widget);
+    frame(*context);
+    EXPECT_EQ(widget->renders, 3);
+    EXPECT_EQ(vertexCount(*context), once);
+}
+
+TEST_F(NuklearContextTest, SecondDrawInOnePassRedrawsWithoutRebuilding) {
+    auto widget = std::make_shared<TestWidget>(*context);
+    context->addWidget(widget);
+    frame(*context);
+    context->draw(window->getProjection(), 1.0f);
+    EXPECT_EQ(widget->renders, 1);
+    EXPECT_GT(vertexCount(*context), 0);
+}
+
+TEST_F(NuklearContextTest, PressAndReleaseOverAButtonFiresOnce) {
+    auto widget = std::make_shared<TestWidget>(*context);
+    widget->withButton = true;
+    context->addWidget(widget);
+    const MouseSample up{150, 115, false}, down{150, 115, true};
+    frame(*context, up);  // the window appears and is hovered from the next frame on
+    frame(*context, up);
+    frame(*context, down);
+    EXPECT_EQ(widget->presses, 1) << "fires on the press";
+    frame(*context, down);
+    frame(*context, up);
+    frame(*context, up);
+    EXPECT_EQ(widget->presses, 1);
+
+    // A press outside the button does nothing.
+    frame(*context, {150, 180, false});
+    frame(*context, {150, 180, true});
+    frame(*context, {150, 180, false});
+    EXPECT_EQ(widget->presses, 1);
+}
+
+TEST_F(NuklearContextTest, ButtonShowsItsStyleColourOnlyInsideTheScissor) {
+    // A button row taller than its window: the part below the window is cut by the scissor.
+    auto widget = std::make_shared<TestWidget>(*context);
+    widget->withButton = true;
+    widget->rowHeight = 300;
+    context->addWidget(widget);
+    glClearColor(0, 0, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    frame(*context, {1000, 600});
+
+    const auto inside = pixelAt(150, 150);
+    EXPECT_NEAR(inside[0], 66, 1);
+    EXPECT_NEAR(inside[1], 66, 1);
+    EXPECT_NEAR(inside[2], 66, 1);
+    const auto below = pixelAt(150, 250);
+    EXPECT_EQ(below[0], 0);
+    EXPECT_EQ(below[1], 0);
+    EXPECT_EQ(below[2], 255);
+    const auto beside = pixelAt(50, 150);
+    EXPECT_EQ(beside[2], 255);
+}
+
+TEST_F(NuklearContextTest, ShaderGammaBrightensTheColours) {
+    auto widget = std::make_shared<TestWidget>(*context);
+    widget->withButton = true;
+    context->addWidget(widget);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    context->feedInput({1000, 600});
+    context->draw(window->getProjection(), 2.2f);
+    // 66 / 255 raised to 1 / 2.2.
+    EXPECT_NEAR(pixelAt(150, 115)[0], 139, 2);
+}
+
+TEST_F(NuklearContextTest, ResizeReachesOnlyTheActiveList) {
+    auto active = std::make_shared<TestWidget>(*context, "A");
+    auto inactive = std::make_shared<TestWidget>(*context, "B");
+    context->addWidget(active);
+    context->resize(800, 600);
+    EXPECT_FLOAT_EQ(active->lastSize.x, 800);
+    EXPECT_FLOAT_EQ(active->lastSize.y, 600);
+    EXPECT_FLOAT_EQ(inactive->lastSize.x, 0);
+}
+
+TEST_F(NuklearContextTest, ClipboardHooksReachTheWindow) {
+    nuklearClipboardCopy(nullptr, "copied text");
+    ASSERT_NE(window->getClipboard(), nullptr);
+    EXPECT_STREQ(window->getClipboard(), "copied text");
+    EXPECT_STREQ(nuklearClipboardPaste(nullptr), "copied text");
+    // A context that goes unbinds the hooks it served.
+    context.reset();
+    EXPECT_EQ(nuklearClipboardPaste(nullptr), nullptr);
+}
+
+}  // namespace
