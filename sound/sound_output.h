@@ -10,6 +10,8 @@ public:
     virtual ~SoundOutput() = default;
     ALCdevice* device() const { return device_; }
     ALCcontext* context() const { return context_; }
+    // For the log: the device's own name, or what stands in for one.
+    virtual const char* name() const = 0;
 
 protected:
     SoundOutput() = default;

@@ -17,6 +17,11 @@ std::unique_ptr<OpenALOutput> OpenALOutput::open(const char* deviceName, std::st
     return output;
 }
 
+const char* OpenALOutput::name() const {
+    const ALCchar* specifier = alcGetString(device_, ALC_DEVICE_SPECIFIER);
+    return specifier ? specifier : "an unnamed device";
+}
+
 OpenALOutput::~OpenALOutput() {
     if (context_) {
         if (alcGetCurrentContext() == context_) alcMakeContextCurrent(nullptr);

@@ -13,6 +13,7 @@ public:
     // deviceName null is the default device.
     static std::unique_ptr<OpenALOutput> open(const char* deviceName, std::string& error);
     ~OpenALOutput() override;
+    const char* name() const override;
 
 private:
     OpenALOutput() = default;

@@ -16,6 +16,8 @@ constexpr ALfloat kRolloff = 1.0f;
 
 ALfloat gainOf(irrklang::ik_f32 volume) { return std::isfinite(volume) && volume > 0.0f ? volume : 0.0f; }
 
+bool finite(const irrklang::vec3df& v) { return std::isfinite(v.X) && std::isfinite(v.Y) && std::isfinite(v.Z); }
+
 bool usableDirection(const irrklang::vec3df& v) {
     const float lengthSquared = v.X * v.X + v.Y * v.Y + v.Z * v.Z;
     return std::isfinite(lengthSquared) && lengthSquared > 1e-12f;
@@ -24,6 +26,7 @@ bool usableDirection(const irrklang::vec3df& v) {
 
 OpenALSoundEngine::OpenALSoundEngine(std::unique_ptr<SoundOutput> output) : output_(std::move(output)) {
     makeCurrent();
+    log()->info("Sound output: {}", output_->name());
     alDistanceModel(AL_INVERSE_DISTANCE_CLAMPED);
     const ALfloat orientation[] = {0.0f, 0.0f, -1.0f, 0.0f, 1.0f, 0.0f};
     alListener3f(AL_POSITION, 0.0f, 0.0f, 0.0f);
@@ -76,6 +79,8 @@ irrklang::ISound* OpenALSoundEngine::play(const char* file, bool is3D, irrklang:
     alSource3f(source, AL_VELOCITY, 0.0f, 0.0f, 0.0f);
     if (is3D) {
         alSourcei(source, AL_SOURCE_RELATIVE, AL_FALSE);
+        // OpenAL ignores a non-finite position, which would leave the source's last one.
+        if (!finite(position)) position = {};
         alSource3f(source, AL_POSITION, position.X, position.Y, position.Z);
         alSourcef(source, AL_REFERENCE_DISTANCE, kMinDistance);
         alSourcef(source, AL_ROLLOFF_FACTOR, kRolloff);

@@ -19,6 +19,7 @@ public:
     // Null when OpenAL has no loopback device; error then says why.
     static std::unique_ptr<SilentOutput> open(std::string& error);
     ~SilentOutput() override;
+    const char* name() const override { return "none (silent)"; }
 
 private:
     using RenderFn = void (*)(ALCdevice*, ALCvoid*, ALCsizei);

@@ -66,7 +66,7 @@ TEST(SilentOutput, NullDriverIsSilentWithoutWarning) {
     sound::log()->sinks().push_back(sink);
     irrklang::ISoundEngine* engine = irrklang::createIrrKlangDevice(irrklang::ESOD_NULL);
     ASSERT_NE(engine, nullptr);
-    EXPECT_EQ(logged.str(), "");
+    EXPECT_EQ(logged.str().find("[warning]"), std::string::npos) << logged.str();
     engine->setSoundVolume(2.0f);
     EXPECT_FLOAT_EQ(engine->getSoundVolume(), 2.0f);
     engine->drop();
