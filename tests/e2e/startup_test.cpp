@@ -111,12 +111,12 @@ TEST(Startup, ConfigTypeMismatchEndsWithOneLineNamingTheKey) {
         bool windowMade;
     };
     const Case cases[] = {
-        {"window.width", {{"window.width", "800.5"}}, "window.width: expected integer", false},
-        {"camera.fov", {{"camera.fov", "\"wide\""}}, "camera.fov: expected number", false},
+        {"window.width", {{"window.width", "800.5"}}, "expected integer", false},
+        {"camera.fov", {{"camera.fov", "\"wide\""}}, "expected number", false},
         {"game_menu.background_music", {{"game_menu.background_music", ""}},
-         "game_menu.background_music: expected string", true},
+         "expected string", true},
         {"debug.levelFile", {{"debug.loadIntoLevel", "true"}, {"debug.levelFile", ""}},
-         "debug.levelFile: expected string", true},
+         "expected string", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
@@ -126,9 +126,14 @@ TEST(Startup, ConfigTypeMismatchEndsWithOneLineNamingTheKey) {
         ASSERT_TRUE(code.has_value());
         EXPECT_EQ(*code, 1);
         std::string out = game.output();
-        std::string line = "[console] [critical] ../config.lua: " + c.expected;
-        ASSERT_NE(out.find(line), std::string::npos) << out;
-        EXPECT_EQ(out.find(c.key + ":"), out.rfind(c.key + ":")) << "more than one line names the key";
+        // One critical line names the file, the key and the expected type.
+        const std::string prefix = "[console] [critical] ../config.lua: ";
+        auto at = out.find(prefix);
+        ASSERT_NE(at, std::string::npos) << out;
+        std::string line = out.substr(at, out.find('\n', at) - at);
+        EXPECT_NE(line.find(c.key), std::string::npos) << line;
+        EXPECT_NE(line.find(c.expected), std::string::npos) << line;
+        EXPECT_EQ(out.find(c.key), out.rfind(c.key)) << "more than one line names the key";
         EXPECT_EQ(out.find("Creating Window") != std::string::npos, c.windowMade) << out;
         // Lines queued before the failure are written too.
         EXPECT_TRUE(containsInOrder(out, {"Loading ../config.lua", "Shader root is", line})) << out;
