@@ -1,0 +1,219 @@
+#include "engine/gltf_loader.h"
+
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+
+#include <fmt/format.h>
+#include <tiny_gltf.h>
+
+#include "engine/logger.h"
+
+namespace {
+
+// Made before main, so it stays synchronous after logging turns asynchronous.
+const std::shared_ptr<spdlog::logger> gltfLoaderLogger = logging::stdoutColor("Gltf Loader");
+
+tinygltf::TinyGLTF& gltfContext() {
+    static tinygltf::TinyGLTF context = [] {
+        tinygltf::TinyGLTF made;
+        // Images keep their own channel count instead of arriving as RGBA.
+        made.SetPreserveImageChannels(true);
+        return made;
+    }();
+    return context;
+}
+
+bool inRange(int index, std::size_t size) { return index >= 0 && static_cast<std::size_t>(index) < size; }
+
+// Bytes of one component; 0 for a type glTF does not define.
+std::size_t componentSize(int componentType) {
+    switch (componentType) {
+        case TINYGLTF_COMPONENT_TYPE_BYTE:
+        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: return 1;
+        case TINYGLTF_COMPONENT_TYPE_SHORT:
+        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: return 2;
+        case TINYGLTF_COMPONENT_TYPE_INT:
+        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT:
+        case TINYGLTF_COMPONENT_TYPE_FLOAT: return 4;
+        case TINYGLTF_COMPONENT_TYPE_DOUBLE: return 8;
+        default: return 0;
+    }
+}
+
+// Does [offset, offset + length) fit in size bytes? Free of overflow.
+bool fits(std::size_t offset, std::size_t length, std::size_t size) { return offset <= size && length <= size - offset; }
+
+std::string checkBufferViews(const tinygltf::Model& model) {
+    for (std::size_t i = 0; i < model.bufferViews.size(); ++i) {
+        const auto& view = model.bufferViews[i];
+        if (!inRange(view.buffer, model.buffers.size()))
+            return fmt::format("bufferView {} names buffer {}, which does not exist", i, view.buffer);
+        const std::size_t size = model.buffers[view.buffer].data.size();
+        if (!fits(view.byteOffset, view.byteLength, size))
+            return fmt::format("bufferView {} (bytes {} to {}) reaches past the end of buffer {} ({} bytes)", i,
+                               view.byteOffset, view.byteOffset + view.byteLength, view.buffer, size);
+    }
+    return {};
+}
+
+std::string checkAccessors(const tinygltf::Model& model) {
+    for (std::size_t i = 0; i < model.accessors.size(); ++i) {
+        const auto& accessor = model.accessors[i];
+        if (accessor.sparse.isSparse) return fmt::format("accessor {} is sparse, which is not supported", i);
+        if (!inRange(accessor.bufferView, model.bufferViews.size()))
+            return fmt::format("accessor {} names bufferView {}, which does not exist", i, accessor.bufferView);
+        const std::size_t component = componentSize(accessor.componentType);
+        const int components = tinygltf::GetNumComponentsInType(static_cast<std::uint32_t>(accessor.type));
+        if (component == 0) return fmt::format("accessor {} has unknown componentType {}", i, accessor.componentType);
+        if (components <= 0) return fmt::format("accessor {} has an unknown type", i);
+        if (accessor.count == 0) continue;
+        const auto& view = model.bufferViews[accessor.bufferView];
+        const std::size_t element = component * static_cast<std::size_t>(components);
+        const std::size_t stride = view.byteStride != 0 ? view.byteStride : element;
+        // The last element starts (count - 1) strides in and must end inside the view.
+        const std::size_t last = accessor.count - 1;
+        bool ok = fits(accessor.byteOffset, element, view.byteLength) &&
+                  last <= (view.byteLength - accessor.byteOffset - element) / stride;
+        if (!ok)
+            return fmt::format("accessor {} ({} elements of {} bytes from byte {}, stride {}) reaches past the end of "
+                               "bufferView {} ({} bytes)",
+                               i, accessor.count, element, accessor.byteOffset, stride, accessor.bufferView,
+                               view.byteLength);
+    }
+    return {};
+}
+
+// Largest index value of an index accessor whose range was already checked.
+std::uint64_t largestIndex(const tinygltf::Model& model, const tinygltf::Accessor& accessor) {
+    const auto& view = model.bufferViews[accessor.bufferView];
+    const unsigned char* data = model.buffers[view.buffer].data.data() + view.byteOffset + accessor.byteOffset;
+    const std::size_t size = componentSize(accessor.componentType);
+    std::uint64_t largest = 0;
+    for (std::size_t k = 0; k < accessor.count; ++k) {
+        std::uint64_t value = 0;
+        if (size == 1) {
+            value = data[k];
+        } else if (size == 2) {
+            std::uint16_t v;
+            std::memcpy(&v, data + 2 * k, 2);
+            value = v;
+        } else {
+            std::uint32_t v;
+            std::memcpy(&v, data + 4 * k, 4);
+            value = v;
+        }
+        if (value > largest) largest = value;
+    }
+    return largest;
+}
+
+std::string checkPrimitive(const tinygltf::Model& model, std::size_t meshIndex, std::size_t primitiveIndex) {
+    const auto& primitive = model.meshes[meshIndex].primitives[primitiveIndex];
+    const std::string where = fmt::format("mesh {} primitive {}", meshIndex, primitiveIndex);
+    if (primitive.material != -1 && !inRange(primitive.material, model.materials.size()))
+        return fmt::format("{} names material {}, which does not exist", where, primitive.material);
+    std::size_t vertices = std::numeric_limits<std::size_t>::max();
+    for (const auto& [name, accessor] : primitive.attributes) {
+        if (!inRange(accessor, model.accessors.size()))
+            return fmt::format("{} attribute {} names accessor {}, which does not exist", where, name, accessor);
+        vertices = std::min(vertices, model.accessors[accessor].count);
+    }
+    if (primitive.indices == -1) return {};
+    if (!inRange(primitive.indices, model.accessors.size()))
+        return fmt::format("{} names index accessor {}, which does not exist", where, primitive.indices);
+    const auto& indices = model.accessors[primitive.indices];
+    if (indices.type != TINYGLTF_TYPE_SCALAR ||
+        (indices.componentType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE &&
+         indices.componentType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT &&
+         indices.componentType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT))
+        return fmt::format("{}: index accessor {} is not a scalar of unsigned byte, short or int", where,
+                           primitive.indices);
+    // GL reads element arrays tightly packed.
+    const auto& view = model.bufferViews[indices.bufferView];
+    if (view.byteStride != 0 && view.byteStride != componentSize(indices.componentType))
+        return fmt::format("{}: index bufferView {} has a byteStride of {}", where, indices.bufferView,
+                           view.byteStride);
+    if (primitive.attributes.empty() || indices.count == 0) return {};
+    const std::uint64_t largest = largestIndex(model, indices);
+    if (largest >= vertices)
+        return fmt::format("{}: index {} is beyond the vertex count {}", where, largest, vertices);
+    return {};
+}
+
+std::string checkMeshes(const tinygltf::Model& model) {
+    for (std::size_t m = 0; m < model.meshes.size(); ++m)
+        for (std::size_t p = 0; p < model.meshes[m].primitives.size(); ++p)
+            if (auto fault = checkPrimitive(model, m, p); !fault.empty()) return fault;
+    return {};
+}
+
+std::string checkTextures(const tinygltf::Model& model) {
+    for (std::size_t i = 0; i < model.textures.size(); ++i) {
+        const auto& texture = model.textures[i];
+        if (!inRange(texture.source, model.images.size()))
+            return fmt::format("texture {} has no source image (source {})", i, texture.source);
+        if (texture.sampler != -1 && !inRange(texture.sampler, model.samplers.size()))
+            return fmt::format("texture {} names sampler {}, which does not exist", i, texture.sampler);
+        const auto& image = model.images[texture.source];
+        if (image.image.empty() || image.width <= 0 || image.height <= 0)
+            return fmt::format("image {} (\"{}\") has no decoded pixels", texture.source, image.name);
+    }
+    return {};
+}
+
+std::string checkNodesAndScenes(const tinygltf::Model& model) {
+    for (std::size_t i = 0; i < model.nodes.size(); ++i) {
+        const auto& node = model.nodes[i];
+        if (node.mesh != -1 && !inRange(node.mesh, model.meshes.size()))
+            return fmt::format("node {} names mesh {}, which does not exist", i, node.mesh);
+        for (int child : node.children)
+            if (!inRange(child, model.nodes.size()))
+                return fmt::format("node {} names child node {}, which does not exist", i, child);
+    }
+    for (std::size_t i = 0; i < model.scenes.size(); ++i)
+        for (int node : model.scenes[i].nodes)
+            if (!inRange(node, model.nodes.size()))
+                return fmt::format("scene {} names node {}, which does not exist", i, node);
+    if (model.defaultScene != -1 && !inRange(model.defaultScene, model.scenes.size()))
+        return fmt::format("the default scene {} does not exist", model.defaultScene);
+    return {};
+}
+
+}  // namespace
+
+void GltfLoader::setBasePath(const std::string& path) { modelBasePath = path; }
+
+void GltfLoader::clearCache() { modelCache.clear(); }
+
+std::string GltfLoader::findFault(const tinygltf::Model& model) {
+    for (auto check : {checkBufferViews, checkAccessors, checkMeshes, checkTextures, checkNodesAndScenes})
+        if (auto fault = check(model); !fault.empty()) return fault;
+    return {};
+}
+
+std::shared_ptr<tinygltf::Model> GltfLoader::load(const std::string& name) {
+    if (auto found = modelCache.find(name); found != modelCache.end()) return found->second;
+
+    gltfLoaderLogger->info("Loading {}.gltf model file", name);
+    const std::string path = modelBasePath + name + ".gltf";
+    auto model = std::make_shared<tinygltf::Model>();
+    std::string error, warning;
+    bool parsed = gltfContext().LoadASCIIFromFile(model.get(), &error, &warning, path, tinygltf::REQUIRE_ALL);
+    if (!warning.empty()) gltfLoaderLogger->warn("{}", warning);
+    if (!error.empty()) gltfLoaderLogger->error("{}", error);
+    if (parsed) {
+        if (auto fault = findFault(*model); !fault.empty()) {
+            gltfLoaderLogger->error("{}: {}", path, fault);
+            parsed = false;
+        }
+    }
+    if (!parsed) {
+        gltfLoaderLogger->error("Unable to load file: {}", name);
+        gltfLoaderLogger->flush();
+        throw std::runtime_error("Unable to load model file: " + path + "!");
+    }
+    modelCache.emplace(name, model);
+    return model;
+}

@@ -1,0 +1,31 @@
+#pragma once
+#include <map>
+#include <memory>
+#include <string>
+
+namespace tinygltf {
+class Model;
+}  // namespace tinygltf
+
+// Process-wide cache of parsed glTF 2.0 models (JSON form only), keyed by the exact
+// name asked for. Files are read from basePath + name + ".gltf" on first request.
+// Main thread only.
+class GltfLoader {
+public:
+    // Joined to names by plain concatenation, so it ends with a slash.
+    static void setBasePath(const std::string& path);
+    // Never empty. A file that cannot be read, parsed or trusted throws
+    // std::runtime_error "Unable to load model file: <path>!" and caches nothing;
+    // the reason is logged on "Gltf Loader".
+    static std::shared_ptr<tinygltf::Model> load(const std::string& name);
+    // Models still held elsewhere stay alive.
+    static void clearCache();
+
+    // The first reference, range or index of a parsed model that would make a reader
+    // go out of bounds, as a sentence; empty when every one is sound.
+    static std::string findFault(const tinygltf::Model& model);
+
+private:
+    static inline std::string modelBasePath;
+    static inline std::map<std::string, std::shared_ptr<tinygltf::Model>> modelCache;
+};

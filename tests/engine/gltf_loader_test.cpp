@@ -1,0 +1,177 @@
+#include "engine/gltf_loader.h"
+
+#include <functional>
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+#include <tiny_gltf.h>
+
+#include "tests/support/gltf_fixture.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/temp_dir.h"
+
+using nlohmann::json;
+using testing_support::LogCapture;
+using testing_support::quadGltf;
+using testing_support::TempDir;
+
+namespace {
+
+class GltfLoaderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        GltfLoader::clearCache();
+        GltfLoader::setBasePath(dir.root());
+    }
+    void TearDown() override { GltfLoader::clearCache(); }
+
+    void write(const std::string& name, const json& gltf) const { dir.write(name + ".gltf", gltf.dump()); }
+
+    // The message of the exception a load raises, or "" when it loads.
+    static std::string loadError(const std::string& name) {
+        try {
+            GltfLoader::load(name);
+        } catch (const std::runtime_error& e) {
+            return e.what();
+        }
+        return "";
+    }
+
+    static int count(const std::string& text, const std::string& part) {
+        int n = 0;
+        for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+        return n;
+    }
+
+    TempDir dir{"gltf"};
+};
+
+TEST_F(GltfLoaderTest, LoadsAFileAndCachesItByExactName) {
+    LogCapture log({"Gltf Loader"});
+    write("quad", quadGltf());
+    write("Quad", quadGltf({1, 0, 0, 1}));
+
+    const auto first = GltfLoader::load("quad");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->meshes.size(), 1u);
+    EXPECT_EQ(GltfLoader::load("quad"), first);
+    EXPECT_EQ(count(log.text(), "Loading quad.gltf model file"), 1);
+
+    // Letter case makes another name: a second entry and a second read.
+    const auto other = GltfLoader::load("Quad");
+    EXPECT_NE(other, first);
+    EXPECT_EQ(other->materials[0].pbrMetallicRoughness.baseColorFactor[1], 0.0);
+    EXPECT_EQ(count(log.text(), "Loading Quad.gltf model file"), 1);
+
+    // After clearCache the file is read again; holders keep the old model.
+    GltfLoader::clearCache();
+    const auto again = GltfLoader::load("quad");
+    EXPECT_NE(again, first);
+    EXPECT_EQ(first->meshes.size(), 1u);
+    EXPECT_EQ(count(log.text(), "Loading quad.gltf model file"), 2);
+    EXPECT_EQ(log.text().find("|warning|"), std::string::npos) << log.text();
+}
+
+TEST_F(GltfLoaderTest, NamesMayHoldSubdirectories) {
+    std::filesystem::create_directories(dir.path() / "props");
+    write("props/quad", quadGltf());
+    EXPECT_TRUE(GltfLoader::load("props/quad"));
+}
+
+TEST_F(GltfLoaderTest, FailedLoadCachesNothingAndAFixedFileThenLoads) {
+    dir.write("late.gltf", "{ not json");
+    EXPECT_EQ(loadError("late"), "Unable to load model file: " + dir.root() + "late.gltf!");
+    write("late", quadGltf());
+    EXPECT_TRUE(GltfLoader::load("late"));
+}
+
+// What the library refuses: each logs its own error text, then the loader's line,
+// and raises the loader's error.
+TEST_F(GltfLoaderTest, RefusesWhatTheLibraryRejects) {
+    auto without = [](const char* key) {
+        json gltf = quadGltf();
+        gltf.erase(key);
+        return gltf.dump();
+    };
+    json externalBuffer = quadGltf();
+    externalBuffer["buffers"][0]["uri"] = "missing.bin";
+    struct Case {
+        const char* what;
+        std::string content;  // empty: no file at all
+        const char* logged;   // part of the library's error text
+    };
+    const Case cases[] = {
+        {"missing file", "", "File open error"},
+        {"malformed JSON", "{\"asset\": {\"version\": \"2.0\"", "parse error"},
+        {"no asset version", without("asset"), "\"asset\""},
+        {"no scenes", without("scenes"), "\"scenes\""},
+        {"no nodes", without("nodes"), "\"nodes\""},
+        {"no accessors", without("accessors"), "\"accessors\""},
+        {"no buffers", without("buffers"), "\"buffers\""},
+        {"no bufferViews", without("bufferViews"), "\"bufferViews\""},
+        {"unreadable buffer file", externalBuffer.dump(), "missing.bin"},
+        // The single-file binary form under a .gltf name.
+        {"glb under a .gltf name", std::string("glTF\x02\x00\x00\x00", 8) + std::string(12, '\0'), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        GltfLoader::clearCache();
+        LogCapture log({"Gltf Loader"});
+        std::filesystem::remove(dir.path() / "broken.gltf");
+        if (!c.content.empty()) dir.write("broken.gltf", c.content);
+        EXPECT_EQ(loadError("broken"), "Unable to load model file: " + dir.root() + "broken.gltf!");
+        const std::string text = log.text();
+        EXPECT_NE(text.find(c.logged), std::string::npos) << text;
+        EXPECT_NE(text.find("Gltf Loader|error|Unable to load file: broken"), std::string::npos) << text;
+    }
+}
+
+// What the library lets through but would make a reader go out of bounds.
+TEST_F(GltfLoaderTest, RefusesReferencesAndRangesOutOfBounds) {
+    struct Case {
+        const char* what;
+        std::function<void(json&)> breakIt;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"bufferView past its buffer", [](json& g) { g["bufferViews"][2]["byteLength"] = 400; },
+         "bufferView 2 (bytes 96 to 496) reaches past the end of buffer 0 (142 bytes)"},
+        {"accessor past its bufferView", [](json& g) { g["accessors"][0]["count"] = 5; },
+         "accessor 0 (5 elements of 12 bytes from byte 0, stride 12) reaches past the end of bufferView 0 (48 bytes)"},
+        {"accessor offset past its bufferView", [](json& g) { g["accessors"][1]["byteOffset"] = 40; },
+         "accessor 1 (4 elements of 12 bytes from byte 40, stride 12) reaches past"},
+        {"stride reaching past", [](json& g) { g["bufferViews"][0]["byteStride"] = 16; },
+         "accessor 0 (4 elements of 12 bytes from byte 0, stride 16) reaches past"},
+        {"accessor naming a missing bufferView", [](json& g) { g["accessors"][2]["bufferView"] = 9; },
+         "accessor 2 names bufferView 9"},
+        {"index beyond the vertex count",
+         [](json& g) {
+             // Indices 0 1 2 0 2 3 with the vertex accessors cut to 3 vertices.
+             for (int a = 0; a < 3; ++a) g["accessors"][a]["count"] = 3;
+         },
+         "mesh 0 primitive 0: index 3 is beyond the vertex count 3"},
+        {"signed indices", [](json& g) { g["accessors"][3]["componentType"] = 5122; },
+         "index accessor 3 is not a scalar of unsigned byte, short or int"},
+        {"node naming a missing mesh", [](json& g) { g["nodes"][0]["mesh"] = 4; }, "node 0 names mesh 4"},
+        {"scene naming a missing node", [](json& g) { g["scenes"][0]["nodes"] = {0, 7}; }, "scene 0 names node 7"},
+        {"missing default scene", [](json& g) { g["scene"] = 3; }, "the default scene 3 does not exist"},
+        {"missing material", [](json& g) { g["meshes"][0]["primitives"][0]["material"] = 2; },
+         "mesh 0 primitive 0 names material 2"},
+        {"texture without a source", [](json& g) { g["textures"] = {json::object()}; },
+         "texture 0 has no source image"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        GltfLoader::clearCache();
+        json gltf = quadGltf();
+        c.breakIt(gltf);
+        write("bad", gltf);
+        LogCapture log({"Gltf Loader"});
+        EXPECT_EQ(loadError("bad"), "Unable to load model file: " + dir.root() + "bad.gltf!");
+        const std::string text = log.text();
+        EXPECT_NE(text.find(c.logged), std::string::npos) << text;
+        EXPECT_NE(text.find("Unable to load file: bad"), std::string::npos) << text;
+    }
+}
+
+}  // namespace
