@@ -1,0 +1,379 @@
+#include "ui/menu_manager.h"
+
+#include <cstring>
+#include <vector>
+
+#include "game/level.h"
+#include "sound/irrklang.h"
+#include "tests/support/temp_dir.h"
+#include "tests/ui/ui_fixture.h"
+#include "ui/debug_text_hud.h"
+#include "ui/back_to_menu_window.h"
+#include "ui/game_menu.h"
+#include "ui/help_menu.h"
+#include "ui/text_box_window.h"
+
+namespace {
+
+using ui_testing::UiTest;
+
+constexpr int kF1 = GLFW_KEY_F1;
+
+class MenuManagerTest : public UiTest {
+protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        initUi(window.get());
+    }
+
+    std::shared_ptr<NuklearWidget> menu(MenuId id) { return menus.at(id); }
+    std::vector<NuklearWidget*> activeList() {
+        std::vector<NuklearWidget*> list;
+        for (const auto& widget : uiContext->widgets) list.push_back(widget.get());
+        return list;
+    }
+    // A level as the level selection makes it, then loaded.
+    std::shared_ptr<Level> loadedLevel() {
+        auto level = std::make_shared<Level>(scripts.write("level.lua", ""));
+        currentLevel = level;
+        level->load(window.get());
+        return level;
+    }
+    void draw(MouseSample mouse = {}) { frame(*uiContext, mouse); }
+
+    testing_support::TempDir scripts{"ui-levels"};
+};
+
+TEST_F(MenuManagerTest, InitMakesTheContextOverlayAndWindows) {
+    EXPECT_EQ(uiWindow, window.get());
+    ASSERT_TRUE(uiContext);
+    ASSERT_TRUE(debugTextHud);
+    EXPECT_TRUE(menus.count(MenuId::HelpMenu));
+    EXPECT_TRUE(menus.count(MenuId::BackToMenuWindow));
+    EXPECT_TRUE(menus.count(MenuId::TextBoxWindow));
+    EXPECT_EQ(currentMenu, MenuId::None);
+    const auto& overlays = window->getWidgets();
+    ASSERT_EQ(overlays.size(), 2u);
+    EXPECT_EQ(overlays[0].get(), static_cast<Widget*>(debugTextHud.get()));
+    EXPECT_EQ(overlays[1].get(), static_cast<Widget*>(uiContext.get()));
+
+    shutdownUi();
+    EXPECT_EQ(uiWindow, nullptr);
+    EXPECT_FALSE(uiContext);
+    EXPECT_TRUE(menus.empty());
+    EXPECT_FALSE(debugTextHud);
+}
+
+TEST_F(MenuManagerTest, ShowCloseAndToggleSwitchTheListAndCursor) {
+    window->disableCursor();
+    showMenu(MenuId::HelpMenu, true);
+    EXPECT_EQ(currentMenu, MenuId::HelpMenu);
+    EXPECT_EQ(activeList(), std::vector<NuklearWidget*>{menu(MenuId::HelpMenu).get()});
+    EXPECT_TRUE(uiContext->visible);
+    EXPECT_TRUE(menu(MenuId::HelpMenu)->visible);
+    EXPECT_EQ(cursorMode(), GLFW_CURSOR_NORMAL);
+
+    closeMenu(true);
+    EXPECT_EQ(currentMenu, MenuId::None);
+    EXPECT_TRUE(uiContext->widgets.empty());
+    EXPECT_FALSE(uiContext->visible);
+    EXPECT_FALSE(menu(MenuId::HelpMenu)->visible);
+    EXPECT_EQ(cursorMode(), GLFW_CURSOR_DISABLED);
+
+    // Nothing open: not even the cursor changes.
+    window->enableCursor();
+    closeMenu(true);
+    EXPECT_EQ(cursorMode(), GLFW_CURSOR_NORMAL);
+
+    // The text box opens without touching the cursor.
+    window->disableCursor();
+    showMenu(MenuId::TextBoxWindow, false);
+    EXPECT_EQ(cursorMode(), GLFW_CURSOR_DISABLED);
+    closeMenu(false);
+    EXPECT_EQ(cursorMode(), GLFW_CURSOR_DISABLED);
+
+    toggleMenu(MenuId::HelpMenu, true);
+    EXPECT_EQ(currentMenu, MenuId::HelpMenu);
+    toggleMenu(MenuId::HelpMenu, true);
+    EXPECT_EQ(currentMenu, MenuId::None);
+    EXPECT_EQ(cursorMode(), GLFW_CURSOR_DISABLED);
+}
+
+TEST_F(MenuManagerTest, AMenuOpenedOverAnotherIsAppendedAndOnlyItIsHidden) {
+    auto level = loadedLevel();
+    showMenu(MenuId::TextBoxWindow, false);
+    EXPECT_TRUE(uiContext->mouseInputDisabled);
+
+    // Escape over the text box: the pause menu joins it and the mouse works again.
+    window->onKey(window->getGlfwWindow(), GLFW_KEY_ESCAPE, 0, GLFW_RELEASE, 0);
+    EXPECT_EQ(currentMenu, MenuId::GameMenu);
+    EXPECT_EQ(activeList(), (std::vector<NuklearWidget*>{menu(MenuId::TextBoxWindow).get(), menu(MenuId::GameMenu).get()}));
+    EXPECT_FALSE(uiContext->mouseInputDisabled);
+    EXPECT_EQ(level->state, static_cast<int>(LevelState::Paused));
+
+    // Closing tells only the pause menu; its hide resumes the level.
+    uiContext->mouseInputDisabled = true;
+    closeMenu(true);
+    EXPECT_TRUE(uiContext->widgets.empty());
+    EXPECT_TRUE(uiContext->mouseInputDisabled) << "the text box was not told";
+    EXPECT_EQ(level->state, static_cast<int>(LevelState::Running));
+
+    // An id without a window changes nothing.
+    showMenu(MenuId::SettingsMenu, true);
+    EXPECT_EQ(currentMenu, MenuId::None);
+    EXPECT_FALSE(menus.count(MenuId::SettingsMenu));
+}
+
+TEST_F(MenuManagerTest, EscapeTwiceOpensAndClosesThePauseMenu) {
+    auto level = loadedLevel();
+    window->disableCursor();
+    window->onKey(window->getGlfwWindow(), GLFW_KEY_ESCAPE, 0, GLFW_PRESS, 0);
+    EXPECT_EQ(currentMenu, MenuId::None);
+    window->onKey(window->getGlfwWindow(), GLFW_KEY_ESCAPE, 0, GLFW_RELEASE, 0);
+    EXPECT_EQ(currentMenu, MenuId::GameMenu);
+    EXPECT_EQ(level->message, "Paused");
+    EXPECT_EQ(cursorMode(), GLFW_CURSOR_NORMAL);
+    window->onKey(window->getGlfwWindow(), GLFW_KEY_ESCAPE, 0, GLFW_RELEASE, 0);
+    EXPECT_EQ(currentMenu, MenuId::None);
+    EXPECT_EQ(level->message, "");
+    EXPECT_EQ(cursorMode(), GLFW_CURSOR_DISABLED);
+}
+
+TEST_F(MenuManagerTest, HelpKeyActsOnF1ReleaseOnly) {
+    struct Case {
+        int key, action;
+    };
+    const Case ignored[] = {{kF1, GLFW_PRESS}, {kF1, GLFW_REPEAT}, {GLFW_KEY_F2, GLFW_RELEASE}, {GLFW_KEY_ESCAPE, GLFW_RELEASE}};
+    for (const Case& c : ignored) {
+        onHelpKey(c.key, 0, c.action, 0);
+        EXPECT_EQ(currentMenu, MenuId::None) << c.key << " " << c.action;
+    }
+    // Through the window's key table, as GLFW delivers it.
+    window->onKey(window->getGlfwWindow(), kF1, 0, GLFW_RELEASE, 0);
+    EXPECT_EQ(currentMenu, MenuId::HelpMenu);
+    EXPECT_EQ(cursorMode(), GLFW_CURSOR_NORMAL);
+    window->onKey(window->getGlfwWindow(), kF1, 0, GLFW_RELEASE, 0);
+    EXPECT_EQ(currentMenu, MenuId::None);
+    EXPECT_EQ(cursorMode(), GLFW_CURSOR_DISABLED);
+}
+
+TEST_F(MenuManagerTest, HelpKeyPausesAndResumesTheLevelAroundTheHelpWindow) {
+    auto level = loadedLevel();
+    ASSERT_EQ(uiLevel, level.get());
+    onHelpKey(kF1, 0, GLFW_RELEASE, 0);
+    EXPECT_EQ(currentMenu, MenuId::HelpMenu);
+    EXPECT_EQ(level->state, static_cast<int>(LevelState::Paused));
+    EXPECT_EQ(level->message, "Paused");
+    onHelpKey(kF1, 0, GLFW_RELEASE, 0);
+    EXPECT_EQ(level->state, static_cast<int>(LevelState::Running));
+    EXPECT_EQ(level->message, "");
+
+    // Over the pause menu, F1 closes it (its hide resumes) and resumes again.
+    window->onKey(window->getGlfwWindow(), GLFW_KEY_ESCAPE, 0, GLFW_RELEASE, 0);
+    ASSERT_EQ(currentMenu, MenuId::GameMenu);
+    onHelpKey(kF1, 0, GLFW_RELEASE, 0);
+    EXPECT_EQ(currentMenu, MenuId::None);
+    EXPECT_EQ(level->state, static_cast<int>(LevelState::Running));
+    EXPECT_EQ(cursorMode(), GLFW_CURSOR_DISABLED);
+}
+
+TEST_F(MenuManagerTest, MenuKeysWaitUntilTheLevelHasLoaded) {
+    auto level = std::make_shared<Level>(scripts.write("level.lua", ""));
+    currentLevel = level;
+    onHelpKey(kF1, 0, GLFW_RELEASE, 0);
+    window->onKey(window->getGlfwWindow(), GLFW_KEY_ESCAPE, 0, GLFW_RELEASE, 0);
+    EXPECT_EQ(currentMenu, MenuId::None);
+    level->load(window.get());
+    onHelpKey(kF1, 0, GLFW_RELEASE, 0);
+    EXPECT_EQ(currentMenu, MenuId::HelpMenu);
+}
+
+TEST_F(MenuManagerTest, UpdateFeedsInputOnceEnoughFrameTimeHasPassed) {
+    showMenu(MenuId::HelpMenu, true);
+    glfwSetCursorPos(window->getGlfwWindow(), 123, 45);
+    updateUi(0);
+    EXPECT_NE(ui_testing::mousePosition(*uiContext).x, 123) << "a frame time of 0 feeds nothing";
+    updateUi(0.03);
+    EXPECT_NE(ui_testing::mousePosition(*uiContext).x, 123);
+    updateUi(0.03);  // 0.06 ms in all
+    EXPECT_EQ(ui_testing::mousePosition(*uiContext).x, 123);
+    EXPECT_EQ(ui_testing::mousePosition(*uiContext).y, 45);
+    EXPECT_EQ(uiInputTimer, 0);
+
+    glfwSetCursorPos(window->getGlfwWindow(), 200, 100);
+    updateUi(0.05);
+    EXPECT_EQ(ui_testing::mousePosition(*uiContext).x, 200);
+}
+
+TEST_F(MenuManagerTest, WindowRectanglesAtStartAndAfterAResize) {
+    auto level = loadedLevel();
+    struct Rect {
+        int x, y, width, height;
+    };
+    const auto rectOf = [&](MenuId id) -> Rect {
+        NuklearWidget* w = menu(id).get();
+        if (id == MenuId::GameMenu) {
+            auto* m = static_cast<GameMenu*>(w);
+            return {m->x, m->y, m->width, m->height};
+        }
+        if (id == MenuId::HelpMenu) {
+            auto* m = static_cast<HelpMenu*>(w);
+            return {m->x, m->y, m->width, m->height};
+        }
+        if (id == MenuId::BackToMenuWindow) {
+            auto* m = static_cast<BackToMenuWindow*>(w);
+            return {m->x, m->y, m->width, m->height};
+        }
+        auto* m = static_cast<TextBoxWindow*>(w);
+        return {m->x, m->y, m->width, m->height};
+    };
+    struct Case {
+        MenuId id;
+        Rect at1280x720, at1001x600;
+    };
+    const Case cases[] = {
+        {MenuId::GameMenu, {515, 170, 250, 440}, {375, 110, 250, 440}},
+        {MenuId::HelpMenu, {500, 147, 280, 425}, {360, 87, 280, 425}},
+        {MenuId::BackToMenuWindow, {502, 200, 275, 122}, {363, 140, 275, 122}},
+        {MenuId::TextBoxWindow, {390, 523, 500, 122}, {250, 403, 500, 122}},
+    };
+    for (const Case& c : cases) {
+        const Rect r = rectOf(c.id);
+        EXPECT_EQ(r.x, c.at1280x720.x) << static_cast<int>(c.id);
+        EXPECT_EQ(r.y, c.at1280x720.y) << static_cast<int>(c.id);
+        EXPECT_EQ(r.width, c.at1280x720.width);
+        EXPECT_EQ(r.height, c.at1280x720.height);
+    }
+    // A resize reaches only the open windows; the others keep their rectangles.
+    showMenu(MenuId::HelpMenu, true);
+    window->resize(1001, 600);
+    EXPECT_EQ(rectOf(MenuId::HelpMenu).x, 360);
+    EXPECT_EQ(rectOf(MenuId::HelpMenu).y, 87);
+    EXPECT_EQ(rectOf(MenuId::TextBoxWindow).x, 390);
+    for (const Case& c : cases) {
+        menu(c.id)->resize(1001, 600);
+        const Rect r = rectOf(c.id);
+        EXPECT_EQ(r.x, c.at1001x600.x) << static_cast<int>(c.id);
+        EXPECT_EQ(r.y, c.at1001x600.y) << static_cast<int>(c.id);
+    }
+}
+
+TEST(TextBoxLines, SplitAtNewlines) {
+    struct Case {
+        const char* text;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"", {}},
+        {"one line", {"one line"}},
+        {"first\nsecond", {"first", "second"}},
+        {"ends with a newline\n", {"ends with a newline"}},
+        {"\n\n", {"", ""}},
+        {"a\n\nb", {"a", "", "b"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(splitLines(c.text), c.lines) << '"' << c.text << '"';
+}
+
+TEST_F(MenuManagerTest, TextBoxBlocksTheMouseWhileShownAndTheFinishedWindowFreesIt) {
+    auto* box = static_cast<TextBoxWindow*>(menu(MenuId::TextBoxWindow).get());
+    box->setText("first\nsecond");
+    showMenu(MenuId::TextBoxWindow, false);
+    EXPECT_TRUE(uiContext->mouseInputDisabled);
+    draw();
+    closeMenu(false);
+    EXPECT_FALSE(uiContext->mouseInputDisabled);
+    EXPECT_EQ(box->lines.size(), 2u) << "kept between showings";
+
+    // The level ends while a script's text box is open.
+    showMenu(MenuId::TextBoxWindow, false);
+    showMenu(MenuId::BackToMenuWindow, true);
+    EXPECT_FALSE(uiContext->mouseInputDisabled);
+}
+
+TEST_F(MenuManagerTest, PauseMenuTakesTheCurrentSettingsWhenShown) {
+    auto level = loadedLevel();
+    soundEngine = irrklang::createIrrKlangDevice(irrklang::ESOD_NULL);
+    ASSERT_NE(soundEngine, nullptr);
+    soundEngine->setSoundVolume(0.7f);
+    window->setScreenGamma(1.8f);
+    Light light;
+    light.ambient = {0.25f, 0.1f, 0.1f};
+    scene().addLight(light);
+
+    showMenu(MenuId::GameMenu, true);
+    auto* pause = static_cast<GameMenu*>(menu(MenuId::GameMenu).get());
+    EXPECT_FLOAT_EQ(pause->gamma, 1.8f);
+    EXPECT_FLOAT_EQ(pause->ambient, 0.25f);
+    EXPECT_FLOAT_EQ(pause->lastAmbient, 0.25f);
+    EXPECT_FLOAT_EQ(pause->volume, 0.7f);
+
+    // Every frame it is open it applies gamma and volume.
+    pause->gamma = 2.0f;
+    pause->volume = 1.5f;
+    draw();
+    EXPECT_FLOAT_EQ(window->getScreenGamma(), 2.0f);
+    EXPECT_FLOAT_EQ(soundEngine->getSoundVolume(), 1.5f);
+
+    closeMenu(true);
+    soundEngine->drop();
+    soundEngine = nullptr;
+}
+
+TEST_F(MenuManagerTest, PauseMenuWritesTheAmbientLightOnlyWhenItChanged) {
+    auto level = loadedLevel();
+    Light light;
+    light.ambient = {0.2f, 0.2f, 0.2f};
+    scene().addLight(light);
+    showMenu(MenuId::GameMenu, true);
+    auto* pause = static_cast<GameMenu*>(menu(MenuId::GameMenu).get());
+
+    scene().lightsChanged = false;
+    draw();
+    EXPECT_FALSE(scene().lightsChanged) << "slider left alone";
+
+    pause->ambient = 0.35f;
+    draw();
+    EXPECT_TRUE(scene().lightsChanged);
+    EXPECT_FLOAT_EQ(scene().lights[0].ambient.x, 0.35f);
+    EXPECT_FLOAT_EQ(scene().lights[0].ambient.y, 0.35f);
+    EXPECT_FLOAT_EQ(scene().lights[0].ambient.z, 0.35f);
+
+    scene().lightsChanged = false;
+    draw();
+    EXPECT_FALSE(scene().lightsChanged);
+
+    // Sliders clamp what they show: a mouse speed beyond the range comes back inside.
+    camera->mouseSensitivity = 5;
+    draw();
+    EXPECT_FLOAT_EQ(camera->mouseSensitivity, 2);
+}
+
+TEST_F(MenuManagerTest, PauseMenuWithoutLightsWritesNoLight) {
+    auto level = loadedLevel();
+    showMenu(MenuId::GameMenu, true);
+    auto* pause = static_cast<GameMenu*>(menu(MenuId::GameMenu).get());
+    pause->ambient = 0.5f;
+    draw();
+    EXPECT_TRUE(scene().lights.empty());
+    EXPECT_FLOAT_EQ(pause->lastAmbient, 0.5f);
+}
+
+TEST_F(MenuManagerTest, LevelFinishedButtonsSetTheStateAndLeaveTheStyleAsFound) {
+    auto level = loadedLevel();
+    showMenu(MenuId::BackToMenuWindow, true);
+    const GuiStyle before = uiContext->style;
+    draw();
+    const GuiStyle defaults = GuiStyle::defaults();
+    EXPECT_EQ(std::memcmp(&uiContext->style, &before, sizeof(GuiStyle)), 0);
+    EXPECT_EQ(std::memcmp(&uiContext->style, &defaults, sizeof(GuiStyle)), 0);
+
+    // "Play again": the first button, 32 pixels high below the window's top padding.
+    const MouseSample over{634, 220, false}, press{634, 220, true};
+    draw(over);
+    draw(press);
+    EXPECT_EQ(appState, AppState::RestartLevel);
+    EXPECT_EQ(currentMenu, MenuId::None);
+    EXPECT_FALSE(uiContext->visible);
+}
+
+}  // namespace
