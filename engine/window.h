@@ -23,7 +23,7 @@ public:
     void add(int id, Fn fn) { entries_.emplace(id, std::move(fn)); }
     // An id that is not in the table is ignored.
     void remove(int id) {
-        if (walking_) {
+        if (walking_ > 0) {
             if (entries_.count(id)) removed_.push_back(id);
         } else {
             entries_.erase(id);
@@ -35,11 +35,12 @@ public:
     template <class... Args>
     void call(const Args&... args) {
         if (entries_.empty()) return;
-        walking_ = true;
+        ++walking_;
         const int last = entries_.rbegin()->first;
         for (auto it = entries_.begin(); it != entries_.end() && it->first <= last; ++it)
             if (!isRemoved(it->first)) it->second(args...);
-        walking_ = false;
+        // A callback may start a nested walk (a frame drawn from a key handler).
+        if (--walking_ > 0) return;
         for (int id : removed_) entries_.erase(id);
         removed_.clear();
     }
@@ -53,7 +54,7 @@ private:
 
     std::map<int, Fn> entries_;
     std::vector<int> removed_;
-    bool walking_ = false;
+    int walking_ = 0;  // nesting depth of call()
 };
 
 template <class Fn>

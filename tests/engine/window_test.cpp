@@ -73,6 +73,32 @@ void expectMatrixEq(const mat4& a, const mat4& b) {
     for (int i = 0; i < 16; ++i) EXPECT_FLOAT_EQ(a.data()[i], b.data()[i]) << "element " << i;
 }
 
+// Callbacks that change the table they are called from (a handler closing its own menu).
+TEST(CallbackTable, ChangesDuringAWalkTakeEffectSafely) {
+    CallbackTable<std::function<void(int)>> table;
+    std::vector<std::string> calls;
+    table.add(0, [&](int n) {
+        calls.push_back("0:" + std::to_string(n));
+        table.remove(0);  // itself
+        table.remove(2);  // a later one: skipped in this walk already
+        table.add(5, [&](int m) { calls.push_back("5:" + std::to_string(m)); });
+    });
+    table.add(1, [&](int n) {
+        calls.push_back("1:" + std::to_string(n));
+        if (n == 1) table.call(9);  // nested walk
+    });
+    table.add(2, [&](int n) { calls.push_back("2:" + std::to_string(n)); });
+
+    table.call(1);
+    // The nested walk is a new one: it sees the entry added before it began.
+    EXPECT_EQ(calls, (std::vector<std::string>{"0:1", "1:1", "1:9", "5:9"}));
+    EXPECT_FALSE(table.contains(0));
+    EXPECT_FALSE(table.contains(2));
+    calls.clear();
+    table.call(2);
+    EXPECT_EQ(calls, (std::vector<std::string>{"1:2", "5:2"}));
+}
+
 TEST(WindowProjection, MapsPixelCornersToClipCorners) {
     mat4 p = Window::makeProjection(400, 200);
     auto apply = [&](float x, float y) {
