@@ -54,6 +54,7 @@ public:
         delete this;
         return true;
     }
+    int getReferenceCount() const { return references_; }
 
 protected:
     IRefCounted() = default;

@@ -136,9 +136,21 @@ ALuint OpenALSoundEngine::acquireSource() {
     alGetError();
     ALuint source = 0;
     alGenSources(1, &source);
-    if (alGetError() != AL_NO_ERROR) return 0;
-    allSources_.push_back(source);
-    return source;
+    if (alGetError() == AL_NO_ERROR) {
+        allSources_.push_back(source);
+        return source;
+    }
+    // OpenAL has no more: cut short the oldest one-shot sound that nobody holds
+    // a handle to, since a new sound matters more to the player than the tail of an old one.
+    for (OpenALSound* sound : active_) {
+        if (sound->getReferenceCount() == 1 && !sound->looped_) {
+            finish(*sound);
+            source = freeSources_.back();
+            freeSources_.pop_back();
+            return source;
+        }
+    }
+    return 0;
 }
 
 void OpenALSoundEngine::reclaimFinished() {

@@ -254,6 +254,18 @@ TEST(OpenALSoundEngine, ManyOneShotSoundsDoNotExhaustTheSources) {
     });
 }
 
+TEST(OpenALSoundEngine, MoreOneShotsThanSourcesCutTheOldestShort) {
+    const std::string file = tone(2.0);
+    record([&](ISoundEngine& engine) {
+        // More at once than OpenAL Soft's 256 sources.
+        for (int i = 0; i < 400; ++i) engine.play2D(file.c_str());
+        ISound* tracked = engine.play2D(file.c_str(), false, false, true);
+        ASSERT_NE(tracked, nullptr);
+        EXPECT_FALSE(tracked->isFinished());
+        tracked->drop();
+    });
+}
+
 TEST(OpenALSoundEngine, UnplayableFilesGiveNullAndNameTheFile) {
     const auto dir = workDir() / "bad";
     std::filesystem::create_directories(dir);
