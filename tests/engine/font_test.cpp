@@ -8,31 +8,23 @@
 #include <numeric>
 
 #include <spdlog/async_logger.h>
-#include <spdlog/sinks/ringbuffer_sink.h>
 
 #include "tests/support/gl_context.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
 const std::string kFontRoot = "../resources/fonts/";
 
-// Collects the lines one logger writes while it lives.
-class LogCapture {
-public:
-    explicit LogCapture(const std::string& name) : logger(logging::stdoutColor(name)) {
-        logger->sinks().push_back(sink);
-    }
-    ~LogCapture() { std::erase(logger->sinks(), std::static_pointer_cast<spdlog::sinks::sink>(sink)); }
-    int count(const std::string& text) const {
-        auto lines = sink->last_formatted();
-        return static_cast<int>(std::count_if(lines.begin(), lines.end(),
-                                              [&](const std::string& l) { return l.find(text) != std::string::npos; }));
-    }
+using testing_support::LogCapture;
 
-private:
-    std::shared_ptr<spdlog::logger> logger;
-    std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(4096);
-};
+int occurrences(LogCapture& log, const std::string& part) {
+    const std::string text = log.text();
+    int n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+    return n;
+}
 
 class FontTest : public GlTest {
 protected:
@@ -60,7 +52,7 @@ protected:
 
 TEST_F(FontTest, PreloadedSetFillsOneRowOfNinetyNineColumns) {
     auto font = freshLato(24);
-    LogCapture console("console");
+    LogCapture console{"console"};
     font->loadGlyphs(kPreloadedCharacters);
 
     const auto& codes = font->getCodes();
@@ -93,8 +85,8 @@ TEST_F(FontTest, PreloadedSetFillsOneRowOfNinetyNineColumns) {
     EXPECT_EQ(space.width, 0);
     EXPECT_EQ(space.rows, 0);
     EXPECT_GT(space.advance, 0);
-    EXPECT_EQ(console.count("Glyph ' ' (ASCII-Code:32) does not have a font texture!"), 1);
-    EXPECT_EQ(console.count("Load glyph:"), 0) << "preloaded glyphs need no rebuild";
+    EXPECT_EQ(occurrences(console, "Glyph ' ' (ASCII-Code:32) does not have a font texture!"), 1);
+    EXPECT_EQ(occurrences(console, "Load glyph:"), 0) << "preloaded glyphs need no rebuild";
 }
 
 TEST_F(FontTest, AtlasHoldsEachGlyphsCoverageInItsColumnTopRowFirst) {
@@ -139,7 +131,7 @@ TEST_F(FontTest, NewCodeGrowsTheAtlasOnceAndLogsOnce) {
     font->loadGlyphs(kPreloadedCharacters);
     const int widthBefore = font->getAtlasWidth();
     const unsigned generation = font->getAtlasGeneration();
-    LogCapture console("console");
+    LogCapture console{"console"};
 
     const Glyph at = font->getGlyph('@');
     EXPECT_GT(at.width, 0);
@@ -150,8 +142,8 @@ TEST_F(FontTest, NewCodeGrowsTheAtlasOnceAndLogsOnce) {
 
     font->getGlyph('@');
     EXPECT_EQ(font->getAtlasGeneration(), generation + 1) << "the second request finds the glyph";
-    EXPECT_EQ(console.count("Load glyph: 64"), 1);
-    EXPECT_EQ(console.count("Load glyph:"), 1);
+    EXPECT_EQ(occurrences(console, "Load glyph: 64"), 1);
+    EXPECT_EQ(occurrences(console, "Load glyph:"), 1);
 }
 
 TEST_F(FontTest, LoadingPresentCharactersStillRebuilds) {
@@ -191,14 +183,14 @@ TEST_F(FontTest, ManagerCachesByAliasAndLeavesUnknownAliasesAlone) {
 }
 
 TEST_F(FontTest, MissingFontFileIsLoggedAndRaisedWithItsPath) {
-    LogCapture manager("Font Manager");
+    LogCapture manager{"Font Manager"};
     try {
         FontManager::load("No-Such-Face", "missing", 12);
         FAIL() << "no exception";
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "Unable to load font file: ../resources/fonts/No-Such-Face.ttf");
     }
-    EXPECT_EQ(manager.count("Unable to load font file: ../resources/fonts/No-Such-Face.ttf"), 1);
+    EXPECT_EQ(occurrences(manager, "Unable to load font file: ../resources/fonts/No-Such-Face.ttf"), 1);
     EXPECT_EQ(FontManager::get("missing"), nullptr);
 }
 
@@ -217,7 +209,7 @@ TEST(FontManagerLogger, ExistsBeforeMainAndWritesSynchronously) {
 
 // A copy of Lato whose '@' outline claims far more points than its data holds, so
 // FreeType refuses to load that one glyph.
-std::string fontWithBrokenAtSign() {
+void writeFontWithBrokenAtSign(const testing_support::TempDir& dir) {
     std::ifstream in(kFontRoot + "Lato-Regular.ttf", std::ios::binary);
     std::vector<unsigned char> ttf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     auto u16 = [&](std::size_t at) { return static_cast<unsigned>(ttf[at] << 8 | ttf[at + 1]); };
@@ -245,23 +237,21 @@ std::string fontWithBrokenAtSign() {
     ttf[glyph + 10] = 0xFF;
     ttf[glyph + 11] = 0xFE;
 
-    const auto dir = std::filesystem::temp_directory_path() / ("tollvane-font-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    std::ofstream(dir / "Broken.ttf", std::ios::binary).write(reinterpret_cast<const char*>(ttf.data()),
-                                                              static_cast<std::streamsize>(ttf.size()));
-    return dir.string() + "/";
+    std::ofstream(dir.path() / "Broken.ttf", std::ios::binary)
+        .write(reinterpret_cast<const char*>(ttf.data()), static_cast<std::streamsize>(ttf.size()));
 }
 
 TEST_F(FontTest, GlyphThatFailsToRenderIsDroppedAndLaterRebuildsWork) {
-    const std::string dir = fontWithBrokenAtSign();
-    FontManager::init(dir);
+    testing_support::TempDir dir("font");
+    writeFontWithBrokenAtSign(dir);
+    FontManager::init(dir.root());
     auto font = FontManager::load("Broken", "broken", 24);
     FontManager::init(kFontRoot);
     font->loadGlyphs("abc");
     const unsigned generation = font->getAtlasGeneration();
     const int width = font->getAtlasWidth();
     const float bOffset = font->getGlyph('b').texOffset;
-    LogCapture console("console");
+    LogCapture console{"console"};
 
     EXPECT_THROW(
         try { font->getGlyph('@'); } catch (const std::runtime_error& e) {
@@ -269,7 +259,7 @@ TEST_F(FontTest, GlyphThatFailsToRenderIsDroppedAndLaterRebuildsWork) {
             throw;
         },
         std::runtime_error);
-    EXPECT_EQ(console.count("Unable to load Glyph 64 for font!"), 1);
+    EXPECT_EQ(occurrences(console, "Unable to load Glyph 64 for font!"), 1);
     // The atlas and the records stay as they were; the code is not kept.
     EXPECT_EQ(font->getAtlasGeneration(), generation);
     EXPECT_EQ(font->getAtlasWidth(), width);
@@ -279,7 +269,6 @@ TEST_F(FontTest, GlyphThatFailsToRenderIsDroppedAndLaterRebuildsWork) {
     font->loadGlyphs("d");
     EXPECT_EQ(font->getAtlasGeneration(), generation + 1) << "a later rebuild succeeds";
     EXPECT_GT(font->getGlyph('d').width, 0);
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
