@@ -1,0 +1,108 @@
+#pragma once
+#include <array>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include <glad/gl.h>
+
+#include "engine/logger.h"
+#include "engine/math.h"
+#include "engine/object3d.h"
+
+namespace tinygltf {
+class Model;
+}  // namespace tinygltf
+
+class Shader;
+class Texture;
+
+// Sampler uniforms of texture units 0 to 9.
+inline constexpr std::array<const char*, 10> textureUniformNames = {
+    "texture_0", "texture_1", "texture_2", "texture_3", "texture_4",
+    "texture_5", "texture_6", "texture_7", "texture_8", "texture_9"};
+
+// Draws the first primitive of a glTF model's mesh 0 through one vertex array per
+// shader. Plain (instance count 0): instance 0 alone, its matrices as the uniforms
+// "model" and "nModel". Instanced (count > 0): every instance in one draw call, the
+// matrices as per-instance mat4 inputs "model" and "nModel" (64-byte column-major
+// records, divisor 1). Needs the GL context current; main thread only. Owned through
+// shared pointers of the concrete class (no virtual destructor).
+class Model3DObject : public Object3D, Logger {
+public:
+    // Throws std::out_of_range for a bufferView without bytes and std::runtime_error
+    // for a model or shader it cannot draw. A negative instance count counts as 0.
+    Model3DObject(vec3 position, float radius, std::shared_ptr<tinygltf::Model> model,
+                  std::vector<std::shared_ptr<Shader>> shaders, int instanceCount);
+    ~Model3DObject();
+    Model3DObject(const Model3DObject&) = delete;
+    Model3DObject& operator=(const Model3DObject&) = delete;
+
+    void draw(std::shared_ptr<Shader> shader) override;
+    // Moves instance 0 only; the culling position is the owner's to update.
+    void setPosition(vec3 position) override;
+    // Instance 0's model matrix becomes m (the node transform is not applied).
+    void setModelMatrix(const mat4& m) override;
+    // Instance 0's rotation; takes effect at the next setPosition or updateAllInstances.
+    void setRotation(quat rotation);
+    void updateAllInstances();
+
+    // Ids start at 1 and are never reused.
+    int addInstance(vec3 position, quat rotation);
+    // Unknown ids are ignored.
+    void setInstance(int id, vec3 position, quat rotation);
+    // The last instance moves into the freed slot. Unknown ids are ignored.
+    void removeInstance(int id);
+    // Drops every instance, instance 0 included, and forgets their ids; ids keep
+    // counting, so none is reused.
+    void clearInstances();
+
+    bool isInstanced() const { return instanceCount > 0; }
+    std::size_t getInstanceCount() const { return modelMatrices.size(); }
+    // Index of an added instance, -1 when the id is not live.
+    int indexOf(int id) const;
+    const mat4& getModelMatrix(std::size_t index) const { return modelMatrices[index]; }
+    const mat4& getNormalMatrix(std::size_t index) const { return normalMatrices[index]; }
+
+    // Bound to units 0, 1, 2 ... at each draw; may be replaced or extended.
+    std::vector<std::shared_ptr<Texture>> textures;
+
+private:
+    // Vertex array of one shader and the uniforms each draw sets, looked up again
+    // when the shader's program changes.
+    struct ShaderBinding {
+        GLuint vertexArray = 0;
+        GLuint program = 0;
+        GLint model = -1, normalModel = -1, textureCount = -1;
+        GLint baseColor = -1, metallic = -1, roughness = -1;
+        bool baseColorIsVec4 = false;  // declared as vec4 instead of vec3: alpha is sent too
+        std::array<GLint, textureUniformNames.size()> samplers{};
+    };
+
+    void updateInstance(std::size_t index);
+    void computeNodeTransform();
+    void drawNode(Shader& shader, ShaderBinding& binding);
+    void drawMesh(Shader& shader, const ShaderBinding& binding);
+    static void lookUpUniforms(Shader& shader, ShaderBinding& binding);
+    GLuint buildVertexArray(Shader& shader);
+    void uploadInstances();
+    void release();
+
+    int nextInstanceId = 1;
+    int instanceCount = 0;
+    bool instancesDirty = false;
+    std::map<int, std::size_t> instanceIndexById;
+    std::vector<mat4> modelMatrices;
+    std::vector<mat4> normalMatrices;
+    std::vector<vec3> positions;
+    std::vector<quat> rotations;
+    std::vector<int> idByIndex;  // 0 for instance 0, which has no id
+    mat4 nodeTransform;
+    int meshNode = 0;
+    std::vector<GLuint> bufferViewBuffers;
+    std::map<std::shared_ptr<Shader>, ShaderBinding> vertexArrayByShader;
+    GLenum drawMode = GL_TRIANGLES;
+    GLuint modelMatrixBuffer = 0;
+    GLuint normalMatrixBuffer = 0;
+    std::shared_ptr<tinygltf::Model> gltfModel;
+};
