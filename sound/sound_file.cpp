@@ -16,6 +16,7 @@ constexpr std::size_t kMaxSamples = std::size_t{1} << 27;
 constexpr int kMaxChannels = 16;
 constexpr int kMaxSampleRate = 384000;
 constexpr sf_count_t kChunkFrames = 4096;
+constexpr std::size_t kMaxReservedFrames = 60 * 48000;
 
 std::int16_t toPcm16(float v) {
     if (!(v == v)) return 0;  // NaN
@@ -55,8 +56,10 @@ bool SoundFile::load(const std::string& path, bool mono, SoundFile& out, std::st
     SoundFile decoded;
     decoded.channels = outChannels;
     decoded.sampleRate = info.samplerate;
-    if (info.frames > 0 && static_cast<std::size_t>(info.frames) <= maxFrames) {
-        decoded.samples.reserve(static_cast<std::size_t>(info.frames) * static_cast<std::size_t>(outChannels));
+    // A header may claim any length: reserve no more than a minute ahead of the data.
+    if (info.frames > 0) {
+        const auto frames = std::min(static_cast<std::size_t>(info.frames), kMaxReservedFrames);
+        decoded.samples.reserve(frames * static_cast<std::size_t>(outChannels));
     }
     std::vector<float> chunk(static_cast<std::size_t>(kChunkFrames * inChannels));
     std::size_t totalFrames = 0;
