@@ -170,7 +170,8 @@ TEST_F(LabelTest, LaysOutWithTheFontsGlyphsAndUploadsTheQuads) {
 TEST_F(LabelTest, DrawInksTheBoxOfItsGlyphsInItsColour) {
     auto font = freshLato(24, kPreloadedCharacters);
     constexpr int kWidth = 160, kHeight = 64;
-    Label label("HHH", font, 20, 40, 1, {1, 0.5f, 0});
+    // High in the frame and top-heavy, so a flipped image or flipped glyphs show.
+    Label label("TTT", font, 20, 24, 1, {1, 0.5f, 0});
     testing_support::Framebuffer fb(kWidth, kHeight);
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
@@ -180,7 +181,7 @@ TEST_F(LabelTest, DrawInksTheBoxOfItsGlyphsInItsColour) {
     const float left = quads.front().vertices[0].x, right = quads.back().vertices[2].x;
     const float top = quads.front().vertices[0].y, bottom = quads.front().vertices[1].y;
     const auto pixels = testing_support::readPixels(0, 0, kWidth, kHeight);
-    int inked = 0, outside = 0, brightest = 0;
+    int inked = 0, outside = 0, brightest = 0, nearTop = 0, nearBottom = 0;
     for (int row = 0; row < kHeight; ++row) {
         const float y = static_cast<float>(kHeight - 1 - row) + 0.5f;  // GL rows count from the bottom
         for (int col = 0; col < kWidth; ++col) {
@@ -189,11 +190,14 @@ TEST_F(LabelTest, DrawInksTheBoxOfItsGlyphsInItsColour) {
             const float x = static_cast<float>(col) + 0.5f;
             const bool inBox = x > left - 1 && x < right + 1 && y > top - 1 && y < bottom + 1;
             (inBox ? inked : outside)++;
+            nearTop += y < top + 3;
+            nearBottom += y > bottom - 3;
             EXPECT_EQ(p[2], 0) << "no blue in an orange label";
             brightest = std::max<int>(brightest, p[0]);
         }
     }
-    EXPECT_GT(inked, 3 * 30) << "three H's should cover some pixels";
+    EXPECT_GT(inked, 3 * 30) << "three capitals should cover some pixels";
+    EXPECT_GT(nearTop, 2 * nearBottom) << "the T's bars are at the top";
     EXPECT_EQ(outside, 0);
     EXPECT_GE(brightest, 250) << "full coverage shows the full colour";
     GLint blend = 1;
