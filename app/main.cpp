@@ -19,6 +19,7 @@
 #include "app/globals.h"
 #include "engine/camera.h"
 #include "engine/font_manager.h"
+#include "engine/gltf_loader.h"
 #include "engine/label.h"
 #include "engine/logger.h"
 #include "engine/marble.h"
@@ -29,6 +30,8 @@
 #include "luabind/state.h"
 #include "luabind/type_error.h"
 #include "sound/irrklang.h"
+#include "ui/debug_text_hud.h"
+#include "ui/menu_manager.h"
 
 namespace {
 
@@ -133,6 +136,7 @@ void setResourceRoots() {
     ShaderManager::setShaderRoot("../resources/shader/");
     TextureManager::setTextureRoot("../resources/texture/");
     FontManager::init("../resources/fonts/");
+    GltfLoader::setBasePath("../resources/");
 }
 
 void makeCamera(Game& game) {
@@ -228,11 +232,13 @@ void startUp(Game& game) {
     loadFonts();
     applyVSyncAndGamma(game);
     bulletDebugEnabled = setting<bool>(game, "debug", "bullet");
+    initUi(game.window.get());
     generateMarble(game);
     startMusic(game);
     chooseFirstState(game);
     // Culling starts off; F8 switches it.
     game.window->getScene()->culling = false;
+    debugTextHud->culling = false;
 }
 
 // A state set during a pass (by a menu or a key callback) is acted on at the next one.
@@ -245,6 +251,7 @@ void actOnState(Game& game) {
             appState = AppState::Playing;
             break;
         case AppState::LeaveLevel:
+            setUiLevel(nullptr);
             currentLevel.reset();
             appState = AppState::MainMenu;
             break;
@@ -262,19 +269,25 @@ void runLoop(Game& game) {
     while (game.window->isOpen()) {
         game.frameTime = tick(game);
         actOnState(game);
+        updateUi(game.frameTime);
         game.window->renderFrame(game.frameTime);
     }
 }
 
 [[noreturn]] void shutDown(Game& game) {
     game.window->enableCursor();
-    currentLevel.reset();
+    if (currentLevel) {
+        setUiLevel(nullptr);
+        currentLevel.reset();
+    }
+    shutdownUi();
     if (game.music) game.music->drop();
     game.music = nullptr;
     soundEngine->drop();
     soundEngine = nullptr;
     ShaderManager::clear();
     TextureManager::clear();
+    GltfLoader::clearCache();
     FontManager::shutdown();
     // GL names are released while the context is current, then the GLFW window goes.
     game.window.reset();
