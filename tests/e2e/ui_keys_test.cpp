@@ -1,0 +1,138 @@
+// The GUI keys of the real program: F1 help window, F2 frame-rate overlay, F11 shader reload.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "tests/support/game_process.h"
+
+namespace {
+
+using testing_support::GameProcess;
+using testing_support::Screenshot;
+using namespace std::chrono_literals;
+
+const std::string kConfig = R"(
+window = { width = 1280, height = 720, refreshRate = 60, fullscreen = -1, vsync = true,
+           useShaderGamma = true, gamma = 1.0 }
+camera = { fov = 60 }
+debug = { opengl = false, bullet = false, loadIntoLevel = false, levelFile = "tutorial.lua" }
+game_menu = { background_music = "menu_theme.ogg" }
+)";
+
+// Pixels the test looks at (window = screen at 1280 x 720).
+constexpr int kHelpBodyX = 520, kHelpBodyY = 545;  // inside the help window, below its rows
+constexpr int kHelpTitleX = 760, kHelpTitleY = 160;  // its title bar, right of the title
+
+bool near(std::array<std::uint8_t, 3> pixel, int r, int g, int b, int tolerance = 4) {
+    return std::abs(pixel[0] - r) <= tolerance && std::abs(pixel[1] - g) <= tolerance &&
+           std::abs(pixel[2] - b) <= tolerance;
+}
+
+// Polls screenshots until the condition holds (the game draws thousands of frames a second).
+bool waitForScreen(GameProcess& game, const std::function<bool(const Screenshot&)>& condition,
+                   std::chrono::seconds timeout = 30s) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end) {
+        Screenshot shot = game.screenshot();
+        if (shot.width > 0 && condition(shot)) return true;
+        std::this_thread::sleep_for(100ms);
+    }
+    return false;
+}
+
+// The help window: a dark, translucent body over the grey clear colour and a header.
+bool helpShown(const Screenshot& shot) {
+    return near(shot.at(kHelpBodyX, kHelpBodyY), 21, 21, 21) && near(shot.at(kHelpTitleX, kHelpTitleY), 40, 40, 40);
+}
+
+bool helpHidden(const Screenshot& shot) { return near(shot.at(kHelpBodyX, kHelpBodyY), 51, 51, 51); }
+
+// Bright text pixels in the overlay's top-left corner.
+int overlayTextPixels(const Screenshot& shot) {
+    int lit = 0;
+    for (int y = 0; y < 35; ++y)
+        for (int x = 0; x < 300; ++x) lit += shot.at(x, y)[0] > 150;
+    return lit;
+}
+
+// True while some client (the game, in GLFW's disabled cursor mode) holds the pointer.
+bool pointerGrabbed(const std::string& display) {
+    Display* x = XOpenDisplay(display.c_str());
+    if (!x) return false;
+    const int result = XGrabPointer(x, DefaultRootWindow(x), False, 0, GrabModeAsync, GrabModeAsync, None, None,
+                                    CurrentTime);
+    if (result == GrabSuccess) XUngrabPointer(x, CurrentTime);
+    XCloseDisplay(x);
+    return result == AlreadyGrabbed;
+}
+
+bool waitForGrab(const std::string& display, bool grabbed) {
+    for (int i = 0; i < 100; ++i) {
+        if (pointerGrabbed(display) == grabbed) return true;
+        std::this_thread::sleep_for(100ms);
+    }
+    return false;
+}
+
+class UiKeys : public ::testing::Test {
+protected:
+    void SetUp() override {
+        game.start();
+        ASSERT_TRUE(game.waitForWindow()) << game.output() << game.errors();
+        // The start label goes once the marble exists; then the screen is the clear grey.
+        ASSERT_TRUE(waitForScreen(game, [](const Screenshot& s) {
+            return near(s.at(640, 330), 51, 51, 51, 1) && near(s.at(10, 10), 51, 51, 51, 1);
+        })) << game.output();
+    }
+    void TearDown() override {
+        if (!game.running()) return;
+        game.closeWindow();
+        auto code = game.waitForExit();
+        EXPECT_EQ(code, std::optional<int>(0)) << game.output() << game.errors();
+    }
+
+    GameProcess game{kConfig};
+};
+
+TEST_F(UiKeys, F1OpensAndClosesTheHelpWindow) {
+    game.key("F1");
+    ASSERT_TRUE(waitForScreen(game, helpShown)) << game.output();
+    EXPECT_TRUE(waitForGrab(game.display(), false)) << "the cursor is free over the help window";
+
+    game.key("F1");
+    ASSERT_TRUE(waitForScreen(game, helpHidden));
+    EXPECT_TRUE(waitForGrab(game.display(), true)) << "closing it captures the cursor";
+
+    game.key("F1");
+    ASSERT_TRUE(waitForScreen(game, helpShown));
+    EXPECT_TRUE(waitForGrab(game.display(), false));
+    if (::testing::Test::HasFailure()) game.screenshot().writePng(game.root() / "help.png");
+}
+
+TEST_F(UiKeys, F2ShowsTheFrameRateOverlay) {
+    EXPECT_EQ(overlayTextPixels(game.screenshot()), 0);
+    game.key("F2");
+    EXPECT_TRUE(waitForScreen(game, [](const Screenshot& s) { return overlayTextPixels(s) > 100; }));
+    game.key("F2");
+    EXPECT_TRUE(waitForScreen(game, [](const Screenshot& s) { return overlayTextPixels(s) == 0; }));
+}
+
+TEST_F(UiKeys, F11RebuildsEveryShaderAndDrawingGoesOn) {
+    game.key("F11");
+    ASSERT_TRUE(game.waitForOutput("Recompiling Shader (../resources/shader/nuklear.vert")) << game.output();
+    EXPECT_TRUE(game.waitForOutput("Recompiling Shader (../resources/shader/font.vert")) << game.output();
+    // Menus and text still draw with the rebuilt programs.
+    game.key("F1");
+    EXPECT_TRUE(waitForScreen(game, helpShown)) << game.output();
+    game.key("F2");
+    EXPECT_TRUE(waitForScreen(game, [](const Screenshot& s) { return overlayTextPixels(s) > 100; }));
+    EXPECT_EQ(game.output().find("[Shader] [error]"), std::string::npos) << game.output();
+    EXPECT_EQ(game.output().find("[DebugHUD] [error]"), std::string::npos) << game.output();
+}
+
+}  // namespace
