@@ -1,7 +1,6 @@
 #include "engine/font.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <stdexcept>
 
 namespace {
@@ -25,14 +24,23 @@ bool renderGlyph(FT_Face face, std::uint32_t code, RenderedGlyph& out) {
     out.metrics.bearingY = slot->bitmap_top;
     out.metrics.advance = static_cast<int>(slot->advance.x);
     out.coverage.clear();
-    if (bitmap.buffer && bitmap.width > 0 && bitmap.rows > 0) {
-        // The pitch may pad rows (or be negative for bottom-up bitmaps): copy row by row.
-        const int pitch = bitmap.pitch;
-        const std::uint8_t* first = pitch >= 0 ? bitmap.buffer : bitmap.buffer - pitch * (static_cast<int>(bitmap.rows) - 1);
-        out.coverage.resize(static_cast<std::size_t>(bitmap.width) * bitmap.rows);
-        for (unsigned row = 0; row < bitmap.rows; ++row)
-            std::copy_n(first + static_cast<std::ptrdiff_t>(row) * pitch, bitmap.width,
-                        out.coverage.begin() + static_cast<std::ptrdiff_t>(row) * bitmap.width);
+    const bool grey = bitmap.pixel_mode == FT_PIXEL_MODE_GRAY;
+    const bool mono = bitmap.pixel_mode == FT_PIXEL_MODE_MONO;  // embedded bitmaps of some faces
+    if (!bitmap.buffer || bitmap.width == 0 || bitmap.rows == 0) return true;
+    if (!grey && !mono) {
+        // Colour or LCD bitmaps: keep the metrics, draw nothing.
+        out.metrics.width = out.metrics.rows = 0;
+        return true;
+    }
+    // The pitch may pad rows (or be negative for bottom-up bitmaps): copy row by row.
+    const std::ptrdiff_t pitch = bitmap.pitch;
+    const std::uint8_t* top = pitch >= 0 ? bitmap.buffer : bitmap.buffer - pitch * (bitmap.rows - 1);
+    out.coverage.resize(static_cast<std::size_t>(bitmap.width) * bitmap.rows);
+    auto dst = out.coverage.begin();
+    for (unsigned row = 0; row < bitmap.rows; ++row) {
+        const std::uint8_t* src = top + static_cast<std::ptrdiff_t>(row) * pitch;
+        for (unsigned col = 0; col < bitmap.width; ++col)
+            *dst++ = grey ? src[col] : ((src[col / 8] >> (7 - col % 8)) & 1) * 255;
     }
     return true;
 }
