@@ -90,7 +90,7 @@ double tick(Game& game) {
 // Async loggers still hold queued lines; shutdown writes them out. A failure skips the
 // static destructors: the caches may still hold GL names whose context is gone.
 [[noreturn]] void endProcess(int code) {
-    spdlog::shutdown();
+    logging::shutdown();
     std::fflush(nullptr);
     if (code != 0) std::_Exit(code);
     std::exit(0);

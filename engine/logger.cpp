@@ -38,6 +38,12 @@ void enableAsync() {
 
 bool asyncEnabled() { return asyncMode.load(); }
 
+void shutdown() {
+    spdlog::shutdown();
+    // The pool's destructor lets its worker write every queued line before it joins.
+    pool.reset();
+}
+
 std::shared_ptr<spdlog::logger> stdoutColor(const std::string& name) {
     if (auto existing = spdlog::get(name)) return existing;
     std::shared_ptr<spdlog::logger> made;

@@ -19,6 +19,10 @@ namespace logging {
 void enableAsync();
 bool asyncEnabled();
 
+// Writes every queued line, then drops all loggers and the worker. Call before the
+// process ends: lines still queued at exit are lost.
+void shutdown();
+
 // A logger with the coloured console sink, made through the factory the mode asks for.
 // Returns the registered logger when one of that name exists.
 std::shared_ptr<spdlog::logger> stdoutColor(const std::string& name);

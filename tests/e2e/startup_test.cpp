@@ -72,6 +72,16 @@ TEST(Startup, LogsStartUpInOrderAndExitsCleanlyWhenTheWindowCloses) {
     EXPECT_EQ(game.output().find("[critical]"), std::string::npos) << game.output();
 }
 
+TEST(Startup, WithoutADisplayGlfwFailsAndTheProcessEndsWithCode1) {
+    GameProcess game(config());
+    game.start({"DISPLAY="});
+    auto code = game.waitForExit();
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(*code, 1);
+    EXPECT_NE(game.output().find("[console] [error] Failed to initialize GLFW!"), std::string::npos) << game.output();
+    EXPECT_EQ(game.output().find("Loading ../config.lua"), std::string::npos) << game.output();
+}
+
 TEST(Startup, WithoutConfigTheScriptErrorGoesToStderrAndNoWindowOpens) {
     GameProcess game(std::nullopt);
     game.start();

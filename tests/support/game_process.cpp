@@ -237,10 +237,15 @@ void GameProcess::writeFile(const fs::path& relative, const std::string& text) {
     std::ofstream(file, std::ios::binary) << text;
 }
 
-void GameProcess::start() {
-    ExecArgs exec({TOLLVANE_GAME_EXE},
-                  {"DISPLAY=" + display(), "LIBGL_ALWAYS_SOFTWARE=1", "ALSOFT_DRIVERS=null", "ALSOFT_LOGLEVEL=0",
-                   "LP_NUM_THREADS=2"});
+void GameProcess::start(const std::vector<std::string>& extraEnv) {
+    std::vector<std::string> env = {"DISPLAY=" + display(), "LIBGL_ALWAYS_SOFTWARE=1", "ALSOFT_DRIVERS=null",
+                                    "ALSOFT_LOGLEVEL=0", "LP_NUM_THREADS=2"};
+    for (const auto& entry : extraEnv) {
+        std::string name = entry.substr(0, entry.find('='));
+        std::erase_if(env, [&](const std::string& e) { return e.substr(0, e.find('=')) == name; });
+        env.push_back(entry);
+    }
+    ExecArgs exec({TOLLVANE_GAME_EXE}, env);
     std::string cwd = (root_ / "run").string(), out = (root_ / "stdout.txt").string(),
                 err = (root_ / "stderr.txt").string();
     pid_ = spawn(exec, cwd.c_str(), out.c_str(), err.c_str());

@@ -54,7 +54,8 @@ public:
 
     // Writes a file below the temporary root before start (e.g. "resources/level/x.lua").
     void writeFile(const std::filesystem::path& relative, const std::string& text);
-    void start();
+    // extraEnv entries ("NAME=value") replace the defaults and the inherited environment.
+    void start(const std::vector<std::string>& extraEnv = {});
 
     // Waits until standard output (or error) contains the text; false on time-out or
     // when the program ended without writing it.
