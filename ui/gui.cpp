@@ -83,7 +83,8 @@ bool begin(NuklearContext& context, const char* name, Rect bounds, int flags) {
     const bool again = std::find(context.begunThisFrame.begin(), context.begunThisFrame.end(), name) !=
                        context.begunThisFrame.end();
     const bool nested = !context.beginStack.empty() && context.beginStack.back();
-    if (!context.frameOpen() || again || nested) {
+    // ImGui aborts on a window without a name.
+    if (!context.frameOpen() || again || nested || !name || !*name) {
         context.beginStack.push_back(false);
         return false;
     }

@@ -13,6 +13,7 @@
 #include "engine/shader.h"
 #include "engine/shader_manager.h"
 #include "engine/window.h"
+#include "ui/gui.h"
 
 std::function<const char*(void* handle)> nuklearPasteHandler;
 std::function<void(void* handle, const char* text, int length)> nuklearCopyHandler;
@@ -310,6 +311,8 @@ void NuklearContext::draw(const mat4& projection, float gamma) {
         rendering_ = widgets;
         for (const auto& widget : rendering_) widget->render();
         rendering_.clear();
+        // A window left open by a render would abort ImGui at the end of the frame.
+        while (!beginStack.empty()) gui::end(*this);
         ImGui::Render();
         frameOpen_ = false;
         built_ = true;
