@@ -25,25 +25,34 @@ tinygltf::TinyGLTF& gltfContext() {
     return context;
 }
 
-bool inRange(int index, std::size_t size) { return index >= 0 && static_cast<std::size_t>(index) < size; }
+bool inRange(int index, std::size_t size) {
+    return index >= 0 && static_cast<std::size_t>(index) < size;
+}
 
 // Bytes of one component; 0 for a type glTF does not define.
 std::size_t componentSize(int componentType) {
     switch (componentType) {
         case TINYGLTF_COMPONENT_TYPE_BYTE:
-        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: return 1;
+        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
+            return 1;
         case TINYGLTF_COMPONENT_TYPE_SHORT:
-        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: return 2;
+        case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT:
+            return 2;
         case TINYGLTF_COMPONENT_TYPE_INT:
         case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT:
-        case TINYGLTF_COMPONENT_TYPE_FLOAT: return 4;
-        case TINYGLTF_COMPONENT_TYPE_DOUBLE: return 8;
-        default: return 0;
+        case TINYGLTF_COMPONENT_TYPE_FLOAT:
+            return 4;
+        case TINYGLTF_COMPONENT_TYPE_DOUBLE:
+            return 8;
+        default:
+            return 0;
     }
 }
 
 // Does [offset, offset + length) fit in size bytes? Free of overflow.
-bool fits(std::size_t offset, std::size_t length, std::size_t size) { return offset <= size && length <= size - offset; }
+bool fits(std::size_t offset, std::size_t length, std::size_t size) {
+    return offset <= size && length <= size - offset;
+}
 
 std::string checkBufferViews(const tinygltf::Model& model) {
     for (std::size_t i = 0; i < model.bufferViews.size(); ++i) {
@@ -52,8 +61,8 @@ std::string checkBufferViews(const tinygltf::Model& model) {
             return fmt::format("bufferView {} names buffer {}, which does not exist", i, view.buffer);
         const std::size_t size = model.buffers[view.buffer].data.size();
         if (!fits(view.byteOffset, view.byteLength, size))
-            return fmt::format("bufferView {} (bytes {} to {}) reaches past the end of buffer {} ({} bytes)", i,
-                               view.byteOffset, view.byteOffset + view.byteLength, view.buffer, size);
+            return fmt::format("bufferView {} (bytes {} to {}) reaches past the end of buffer {} ({} bytes)",
+                               i, view.byteOffset, view.byteOffset + view.byteLength, view.buffer, size);
     }
     return {};
 }
@@ -63,10 +72,12 @@ std::string checkAccessors(const tinygltf::Model& model) {
         const auto& accessor = model.accessors[i];
         if (accessor.sparse.isSparse) return fmt::format("accessor {} is sparse, which is not supported", i);
         if (!inRange(accessor.bufferView, model.bufferViews.size()))
-            return fmt::format("accessor {} names bufferView {}, which does not exist", i, accessor.bufferView);
+            return fmt::format("accessor {} names bufferView {}, which does not exist", i,
+                               accessor.bufferView);
         const std::size_t component = componentSize(accessor.componentType);
         const int components = tinygltf::GetNumComponentsInType(static_cast<std::uint32_t>(accessor.type));
-        if (component == 0) return fmt::format("accessor {} has unknown componentType {}", i, accessor.componentType);
+        if (component == 0)
+            return fmt::format("accessor {} has unknown componentType {}", i, accessor.componentType);
         if (components <= 0) return fmt::format("accessor {} has an unknown type", i);
         if (accessor.count == 0) continue;
         const auto& view = model.bufferViews[accessor.bufferView];
@@ -77,10 +88,11 @@ std::string checkAccessors(const tinygltf::Model& model) {
         bool ok = fits(accessor.byteOffset, element, view.byteLength) &&
                   last <= (view.byteLength - accessor.byteOffset - element) / stride;
         if (!ok)
-            return fmt::format("accessor {} ({} elements of {} bytes from byte {}, stride {}) reaches past the end of "
-                               "bufferView {} ({} bytes)",
-                               i, accessor.count, element, accessor.byteOffset, stride, accessor.bufferView,
-                               view.byteLength);
+            return fmt::format(
+                "accessor {} ({} elements of {} bytes from byte {}, stride {}) reaches past the end of "
+                "bufferView {} ({} bytes)",
+                i, accessor.count, element, accessor.byteOffset, stride, accessor.bufferView,
+                view.byteLength);
     }
     return {};
 }
@@ -88,7 +100,8 @@ std::string checkAccessors(const tinygltf::Model& model) {
 // Largest index value of an index accessor whose range was already checked.
 std::uint64_t largestIndex(const tinygltf::Model& model, const tinygltf::Accessor& accessor) {
     const auto& view = model.bufferViews[accessor.bufferView];
-    const unsigned char* data = model.buffers[view.buffer].data.data() + view.byteOffset + accessor.byteOffset;
+    const unsigned char* data =
+        model.buffers[view.buffer].data.data() + view.byteOffset + accessor.byteOffset;
     const std::size_t size = componentSize(accessor.componentType);
     std::uint64_t largest = 0;
     for (std::size_t k = 0; k < accessor.count; ++k) {
@@ -117,7 +130,8 @@ std::string checkPrimitive(const tinygltf::Model& model, std::size_t meshIndex, 
     std::size_t vertices = std::numeric_limits<std::size_t>::max();
     for (const auto& [name, accessor] : primitive.attributes) {
         if (!inRange(accessor, model.accessors.size()))
-            return fmt::format("{} attribute {} names accessor {}, which does not exist", where, name, accessor);
+            return fmt::format("{} attribute {} names accessor {}, which does not exist", where, name,
+                               accessor);
         vertices = std::min(vertices, model.accessors[accessor].count);
     }
     if (primitive.indices == -1) return {};
@@ -183,9 +197,13 @@ std::string checkNodesAndScenes(const tinygltf::Model& model) {
 
 }  // namespace
 
-void GltfLoader::setBasePath(const std::string& path) { modelBasePath = path; }
+void GltfLoader::setBasePath(const std::string& path) {
+    modelBasePath = path;
+}
 
-void GltfLoader::clearCache() { modelCache.clear(); }
+void GltfLoader::clearCache() {
+    modelCache.clear();
+}
 
 std::string GltfLoader::findFault(const tinygltf::Model& model) {
     for (auto check : {checkBufferViews, checkAccessors, checkMeshes, checkTextures, checkNodesAndScenes})

@@ -17,16 +17,23 @@ constexpr GLsizei kMatrixBytes = sizeof(mat4);  // one per-instance record
 constexpr GLsizei kColumnBytes = sizeof(vec4);
 constexpr const char* kFallbackTexture = "wall.jpg";
 
-bool inRange(int index, std::size_t size) { return index >= 0 && static_cast<std::size_t>(index) < size; }
+bool inRange(int index, std::size_t size) {
+    return index >= 0 && static_cast<std::size_t>(index) < size;
+}
 
 // Components of an accessor type; 0 for the matrix types, which cannot feed an input.
 GLint componentCount(int type) {
     switch (type) {
-        case TINYGLTF_TYPE_SCALAR: return 1;
-        case TINYGLTF_TYPE_VEC2: return 2;
-        case TINYGLTF_TYPE_VEC3: return 3;
-        case TINYGLTF_TYPE_VEC4: return 4;
-        default: return 0;
+        case TINYGLTF_TYPE_SCALAR:
+            return 1;
+        case TINYGLTF_TYPE_VEC2:
+            return 2;
+        case TINYGLTF_TYPE_VEC3:
+            return 3;
+        case TINYGLTF_TYPE_VEC4:
+            return 4;
+        default:
+            return 0;
     }
 }
 
@@ -34,33 +41,49 @@ GLint componentCount(int type) {
 GLsizei componentBytes(int componentType) {
     switch (componentType) {
         case GL_BYTE:
-        case GL_UNSIGNED_BYTE: return 1;
+        case GL_UNSIGNED_BYTE:
+            return 1;
         case GL_SHORT:
-        case GL_UNSIGNED_SHORT: return 2;
+        case GL_UNSIGNED_SHORT:
+            return 2;
         case GL_INT:
         case GL_UNSIGNED_INT:
-        case GL_FLOAT: return 4;
-        case GL_DOUBLE: return 8;
-        default: return 0;
+        case GL_FLOAT:
+            return 4;
+        case GL_DOUBLE:
+            return 8;
+        default:
+            return 0;
     }
 }
 
 GLenum drawModeOf(int mode) {
     switch (mode) {
-        case TINYGLTF_MODE_POINTS: return GL_POINTS;
-        case TINYGLTF_MODE_LINE: return GL_LINES;
-        case TINYGLTF_MODE_LINE_LOOP: return GL_LINE_LOOP;
+        case TINYGLTF_MODE_POINTS:
+            return GL_POINTS;
+        case TINYGLTF_MODE_LINE:
+            return GL_LINES;
+        case TINYGLTF_MODE_LINE_LOOP:
+            return GL_LINE_LOOP;
         case -1:  // absent: the glTF default
-        case TINYGLTF_MODE_TRIANGLES: return GL_TRIANGLES;
-        case TINYGLTF_MODE_TRIANGLE_STRIP: return GL_TRIANGLE_STRIP;
-        case TINYGLTF_MODE_TRIANGLE_FAN: return GL_TRIANGLE_FAN;
-        default: throw std::runtime_error("Unknown primitive mode!");
+        case TINYGLTF_MODE_TRIANGLES:
+            return GL_TRIANGLES;
+        case TINYGLTF_MODE_TRIANGLE_STRIP:
+            return GL_TRIANGLE_STRIP;
+        case TINYGLTF_MODE_TRIANGLE_FAN:
+            return GL_TRIANGLE_FAN;
+        default:
+            throw std::runtime_error("Unknown primitive mode!");
     }
 }
 
-mat4 identity() { return diagonalMatrix(1.0f); }
+mat4 identity() {
+    return diagonalMatrix(1.0f);
+}
 
-const tinygltf::Primitive& firstPrimitive(const tinygltf::Model& model) { return model.meshes[0].primitives[0]; }
+const tinygltf::Primitive& firstPrimitive(const tinygltf::Model& model) {
+    return model.meshes[0].primitives[0];
+}
 
 }  // namespace
 
@@ -87,7 +110,8 @@ Model3DObject::Model3DObject(vec3 position, float radius, std::shared_ptr<tinygl
             const bool hasBytes = inRange(view.buffer, gltf.buffers.size()) &&
                                   view.byteOffset < gltf.buffers[view.buffer].data.size() &&
                                   view.byteLength <= gltf.buffers[view.buffer].data.size() - view.byteOffset;
-            if (!hasBytes) throw std::out_of_range(fmt::format("bufferView {} has no bytes in its buffer", i));
+            if (!hasBytes)
+                throw std::out_of_range(fmt::format("bufferView {} has no bytes in its buffer", i));
             GLuint buffer = 0;
             glGenBuffers(1, &buffer);
             glBindBuffer(GL_ARRAY_BUFFER, buffer);
@@ -123,7 +147,8 @@ Model3DObject::Model3DObject(vec3 position, float radius, std::shared_ptr<tinygl
         const auto& primitives = gltf.meshes[0].primitives;
         if (primitives.empty() || primitives[0].indices < 0)
             throw std::runtime_error("This mesh does not have any primitives!");
-        if (primitives.size() > 1) throw std::runtime_error("Mesh with multiple primitives is not supported!");
+        if (primitives.size() > 1)
+            throw std::runtime_error("Mesh with multiple primitives is not supported!");
 
         for (const auto& shader : this->shaders) {
             ShaderBinding binding;
@@ -142,8 +167,9 @@ Model3DObject::Model3DObject(vec3 position, float radius, std::shared_ptr<tinygl
         for (const auto& texture : gltf.textures) {
             if (!inRange(texture.source, gltf.images.size()))
                 throw std::runtime_error("glTF texture without a source image");
-            const auto& sampler = inRange(texture.sampler, gltf.samplers.size()) ? gltf.samplers[texture.sampler]
-                                                                                  : emptySampler;
+            const auto& sampler = inRange(texture.sampler, gltf.samplers.size())
+                                      ? gltf.samplers[texture.sampler]
+                                      : emptySampler;
             textures.push_back(TextureManager::getGltfTexture(gltf.images[texture.source], sampler));
         }
         if (gltf.textures.empty()) {
@@ -199,8 +225,9 @@ GLuint Model3DObject::buildVertexArray(Shader& shader) {
     }
 
     const auto& indices = gltf.accessors.at(primitive.indices);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER,
-                 inRange(indices.bufferView, bufferViewBuffers.size()) ? bufferViewBuffers[indices.bufferView] : 0);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, inRange(indices.bufferView, bufferViewBuffers.size())
+                                              ? bufferViewBuffers[indices.bufferView]
+                                              : 0);
     drawMode = drawModeOf(primitive.mode);
 
     if (isInstanced()) {
@@ -209,7 +236,8 @@ GLuint Model3DObject::buildVertexArray(Shader& shader) {
         for (const auto& [input, buffer] : matrices) {
             const GLint location = shader.getAttribLocation(input);
             if (location < 0)
-                throw std::runtime_error("Unable to set instanced VAO attributes (sure that is the right shader?)");
+                throw std::runtime_error(
+                    "Unable to set instanced VAO attributes (sure that is the right shader?)");
             glBindBuffer(GL_ARRAY_BUFFER, buffer);
             // A mat4 input takes four locations, one per column.
             for (GLuint column = 0; column < 4; ++column)
@@ -225,7 +253,9 @@ GLuint Model3DObject::buildVertexArray(Shader& shader) {
     return vertexArray;
 }
 
-Model3DObject::~Model3DObject() { release(); }
+Model3DObject::~Model3DObject() {
+    release();
+}
 
 void Model3DObject::release() {
     for (auto& [shader, binding] : vertexArrayByShader) glDeleteVertexArrays(1, &binding.vertexArray);
@@ -249,13 +279,14 @@ void Model3DObject::computeNodeTransform() {
         nodeTransform = multiplyMatrix(nodeTransform, m);
     }
     if (node.translation.size() == 3)
-        nodeTransform = translateMatrix(nodeTransform, {static_cast<float>(node.translation[0]),
-                                                        static_cast<float>(node.translation[1]),
-                                                        static_cast<float>(node.translation[2])});
+        nodeTransform = translateMatrix(
+            nodeTransform, {static_cast<float>(node.translation[0]), static_cast<float>(node.translation[1]),
+                            static_cast<float>(node.translation[2])});
     if (node.rotation.size() == 4)
         nodeTransform = multiplyMatrix(
-            nodeTransform, quaternionMatrix({static_cast<float>(node.rotation[0]), static_cast<float>(node.rotation[1]),
-                                             static_cast<float>(node.rotation[2]), static_cast<float>(node.rotation[3])}));
+            nodeTransform,
+            quaternionMatrix({static_cast<float>(node.rotation[0]), static_cast<float>(node.rotation[1]),
+                              static_cast<float>(node.rotation[2]), static_cast<float>(node.rotation[3])}));
     if (node.scale.size() == 3) {
         mat4 s = identity();
         for (int i = 0; i < 3; ++i) s.at(i, i) = static_cast<float>(node.scale[i]);
@@ -264,7 +295,8 @@ void Model3DObject::computeNodeTransform() {
 }
 
 void Model3DObject::updateInstance(std::size_t index) {
-    const mat4 placed = multiplyMatrix(translateMatrix(identity(), positions[index]), quaternionMatrix(rotations[index]));
+    const mat4 placed =
+        multiplyMatrix(translateMatrix(identity(), positions[index]), quaternionMatrix(rotations[index]));
     modelMatrices[index] = multiplyMatrix(placed, nodeTransform);
     normalMatrices[index] = transposeMatrix(inverseMatrix(modelMatrices[index]));
     instancesDirty = true;
@@ -396,7 +428,8 @@ void Model3DObject::drawNode(Shader& shader, ShaderBinding& binding) {
         if (modelMatrices.empty()) return;
         shader.setUniform(binding.model, modelMatrices[0]);
         shader.setUniform(binding.normalModel, normalMatrices[0]);
-        if (binding.textureCount >= 0) shader.setUniform(binding.textureCount, static_cast<int>(textures.size()));
+        if (binding.textureCount >= 0)
+            shader.setUniform(binding.textureCount, static_cast<int>(textures.size()));
     }
     drawMesh(shader, binding);
 }
@@ -417,8 +450,9 @@ void Model3DObject::drawMesh(Shader& shader, const ShaderBinding& binding) {
     if (material) {
         const auto& pbr = material->pbrMetallicRoughness;
         if (pbr.baseColorFactor.size() == 4)
-            baseColor = {static_cast<float>(pbr.baseColorFactor[0]), static_cast<float>(pbr.baseColorFactor[1]),
-                         static_cast<float>(pbr.baseColorFactor[2]), static_cast<float>(pbr.baseColorFactor[3])};
+            baseColor = {
+                static_cast<float>(pbr.baseColorFactor[0]), static_cast<float>(pbr.baseColorFactor[1]),
+                static_cast<float>(pbr.baseColorFactor[2]), static_cast<float>(pbr.baseColorFactor[3])};
         metallic = static_cast<float>(pbr.metallicFactor);
         roughness = static_cast<float>(pbr.roughnessFactor);
     }
@@ -451,7 +485,8 @@ void Model3DObject::drawMesh(Shader& shader, const ShaderBinding& binding) {
     if (hasIndexBuffer) {
         if (isInstanced()) {
             if (!modelMatrices.empty())
-                glDrawElementsInstanced(drawMode, count, type, offset, static_cast<GLsizei>(modelMatrices.size()));
+                glDrawElementsInstanced(drawMode, count, type, offset,
+                                        static_cast<GLsizei>(modelMatrices.size()));
         } else {
             glDrawElements(drawMode, count, type, offset);
         }

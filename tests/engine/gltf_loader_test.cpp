@@ -137,7 +137,8 @@ TEST_F(GltfLoaderTest, RefusesReferencesAndRangesOutOfBounds) {
         {"bufferView past its buffer", [](json& g) { g["bufferViews"][2]["byteLength"] = 400; },
          "bufferView 2 (bytes 96 to 496) reaches past the end of buffer 0 (142 bytes)"},
         {"accessor past its bufferView", [](json& g) { g["accessors"][0]["count"] = 5; },
-         "accessor 0 (5 elements of 12 bytes from byte 0, stride 12) reaches past the end of bufferView 0 (48 bytes)"},
+         "accessor 0 (5 elements of 12 bytes from byte 0, stride 12) reaches past the end of bufferView 0 "
+         "(48 bytes)"},
         {"accessor offset past its bufferView", [](json& g) { g["accessors"][1]["byteOffset"] = 40; },
          "accessor 1 (4 elements of 12 bytes from byte 40, stride 12) reaches past"},
         {"stride reaching past", [](json& g) { g["bufferViews"][0]["byteStride"] = 16; },
@@ -153,7 +154,11 @@ TEST_F(GltfLoaderTest, RefusesReferencesAndRangesOutOfBounds) {
         {"signed indices", [](json& g) { g["accessors"][3]["componentType"] = 5122; },
          "index accessor 3 is not a scalar of unsigned byte, short or int"},
         {"node naming a missing mesh", [](json& g) { g["nodes"][0]["mesh"] = 4; }, "node 0 names mesh 4"},
-        {"scene naming a missing node", [](json& g) { g["scenes"][0]["nodes"] = {0, 7}; }, "scene 0 names node 7"},
+        {"scene naming a missing node",
+         [](json& g) {
+             g["scenes"][0]["nodes"] = {0, 7};
+         },
+         "scene 0 names node 7"},
         {"missing default scene", [](json& g) { g["scene"] = 3; }, "the default scene 3 does not exist"},
         {"missing material", [](json& g) { g["meshes"][0]["primitives"][0]["material"] = 2; },
          "mesh 0 primitive 0 names material 2"},

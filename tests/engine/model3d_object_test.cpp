@@ -96,7 +96,8 @@ protected:
         return model(gltf, "small");
     }
 
-    static std::shared_ptr<Shader> plainShader(const char* fragment = kFlatFragment, const std::string& name = "flat") {
+    static std::shared_ptr<Shader> plainShader(const char* fragment = kFlatFragment,
+                                               const std::string& name = "flat") {
         return std::make_shared<Shader>(kPlainVertex, fragment, name);
     }
     static std::shared_ptr<Shader> instancedShader() {
@@ -168,10 +169,12 @@ TEST_F(Model3DObjectTest, RefusesModelsItCannotDrawInTheOrderOfItsChecks) {
         {"line strip", [](tinygltf::Model& m) { m.meshes[0].primitives[0].mode = TINYGLTF_MODE_LINE_STRIP; },
          "Unknown primitive mode!"},
         {"instanced shader without nModel", [](tinygltf::Model&) {},
-         "Unable to set instanced VAO attributes (sure that is the right shader?)", 5, kInstancedWithoutNormalMatrix},
+         "Unable to set instanced VAO attributes (sure that is the right shader?)", 5,
+         kInstancedWithoutNormalMatrix},
         {"instanced with a plain shader", [](tinygltf::Model&) {},
          "Unable to set instanced VAO attributes (sure that is the right shader?)", 5, kPlainVertex},
-        {"no default scene", [](tinygltf::Model& m) { m.defaultScene = -1; }, "Model does not name a default scene!"},
+        {"no default scene", [](tinygltf::Model& m) { m.defaultScene = -1; },
+         "Model does not name a default scene!"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -198,7 +201,8 @@ TEST_F(Model3DObjectTest, ModelWithoutTexturesUsesTheWallTextureAndWarnsOnce) {
     ASSERT_EQ(object.textures.size(), 1u);
     EXPECT_EQ(object.textures[0], TextureManager::getTexture("wall.jpg"));
     const std::string text = log.text();
-    const std::string warning = "console|warning|.glft Model did not contain any textures, loading fallback one";
+    const std::string warning =
+        "console|warning|.glft Model did not contain any textures, loading fallback one";
     const auto first = text.find(warning);
     ASSERT_NE(first, std::string::npos) << text;
     EXPECT_EQ(text.find(warning, first + 1), std::string::npos) << text;
@@ -309,8 +313,8 @@ TEST_F(Model3DObjectTest, CullsSingleSidedBackFacesAndOutlinesCullFrontFaces) {
         SCOPED_TRACE(c.what);
         json gltf = quadGltf({0, 1, 0, 1}, c.clockwise);
         gltf["materials"][0]["doubleSided"] = c.doubleSided;
-        Model3DObject object({0, 0, 0}, 1, model(gltf, "face" + std::to_string(n++)), {plainShader(kFlatFragment, c.shaderName)},
-                             0);
+        Model3DObject object({0, 0, 0}, 1, model(gltf, "face" + std::to_string(n++)),
+                             {plainShader(kFlatFragment, c.shaderName)}, 0);
         drawOnce(object);
         EXPECT_EQ(readPixel(kSize / 2, kSize / 2)[1], c.shown ? 255 : 0);
         EXPECT_FALSE(glIsEnabled(GL_CULL_FACE));
