@@ -80,7 +80,8 @@ void setFont(NuklearContext& context, ImFont* font) {
 }
 
 bool begin(NuklearContext& context, const char* name, Rect bounds, int flags) {
-    const bool again = std::find(context.begunThisFrame.begin(), context.begunThisFrame.end(), name) !=
+    const ImGuiID hash = name ? ImHashStr(name) : 0;
+    const bool again = std::find(context.begunThisFrame.begin(), context.begunThisFrame.end(), hash) !=
                        context.begunThisFrame.end();
     const bool nested = !context.beginStack.empty() && context.beginStack.back();
     // ImGui aborts on a window without a name.
@@ -89,7 +90,7 @@ bool begin(NuklearContext& context, const char* name, Rect bounds, int flags) {
         return false;
     }
     ImGuiContextScope scope(context.ctx);
-    context.begunThisFrame.emplace_back(name);
+    context.begunThisFrame.push_back(hash);
     ImGui::SetNextWindowPos(ImVec2(bounds.x, bounds.y), ImGuiCond_Always);
     ImGui::SetNextWindowSize(ImVec2(bounds.w, bounds.h), ImGuiCond_Always);
     ImGuiWindowFlags imFlags = ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse |

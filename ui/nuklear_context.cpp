@@ -92,8 +92,9 @@ ScissorBox scissorFor(const ImVec4& clipRect, int windowHeight) {
             static_cast<int>(h)};
 }
 
-std::vector<DrawListSlot> packDrawLists(const ImDrawData& data, std::size_t vertexBytes, std::size_t indexBytes) {
-    std::vector<DrawListSlot> slots;
+void packDrawLists(const ImDrawData& data, std::size_t vertexBytes, std::size_t indexBytes,
+                   std::vector<DrawListSlot>& slots) {
+    slots.clear();
     std::size_t vertices = 0, indices = 0;
     for (int i = 0; i < data.CmdListsCount; ++i) {
         const ImDrawList* list = data.CmdLists[i];
@@ -105,7 +106,6 @@ std::vector<DrawListSlot> packDrawLists(const ImDrawData& data, std::size_t vert
         vertices += v;
         indices += n;
     }
-    return slots;
 }
 
 NuklearContext::NuklearContext(Window* window) : window(window) {
@@ -344,10 +344,10 @@ void NuklearContext::renderDrawData(const ImDrawData& data, const mat4& projecti
     auto* vertices = static_cast<unsigned char*>(glMapBuffer(GL_ARRAY_BUFFER, GL_WRITE_ONLY));
     auto* indices = static_cast<unsigned char*>(glMapBuffer(GL_ELEMENT_ARRAY_BUFFER, GL_WRITE_ONLY));
 
-    std::vector<DrawListSlot> slots;
+    slots_.clear();
     if (vertices && indices) {
-        slots = packDrawLists(data, kVertexBufferBytes, kElementBufferBytes);
-        for (const DrawListSlot& slot : slots) {
+        packDrawLists(data, kVertexBufferBytes, kElementBufferBytes, slots_);
+        for (const DrawListSlot& slot : slots_) {
             std::memcpy(vertices + slot.firstVertex * sizeof(ImDrawVert), slot.list->VtxBuffer.Data,
                         slot.list->VtxBuffer.Size * sizeof(ImDrawVert));
             std::memcpy(indices + slot.firstIndex * sizeof(ImDrawIdx), slot.list->IdxBuffer.Data,
@@ -358,7 +358,7 @@ void NuklearContext::renderDrawData(const ImDrawData& data, const mat4& projecti
     if (indices) glUnmapBuffer(GL_ELEMENT_ARRAY_BUFFER);
 
     const int height = window->getHeight();
-    for (const DrawListSlot& slot : slots) {
+    for (const DrawListSlot& slot : slots_) {
         for (const ImDrawCmd& cmd : slot.list->CmdBuffer) {
             if (cmd.ElemCount == 0 || cmd.UserCallback) continue;
             const ScissorBox box = scissorFor(cmd.ClipRect, height);

@@ -72,7 +72,8 @@ struct DrawListSlot {
     const ImDrawList* list;
     std::size_t firstVertex, firstIndex;
 };
-std::vector<DrawListSlot> packDrawLists(const ImDrawData& data, std::size_t vertexBytes, std::size_t indexBytes);
+void packDrawLists(const ImDrawData& data, std::size_t vertexBytes, std::size_t indexBytes,
+                   std::vector<DrawListSlot>& slots);
 
 // Process-wide clipboard forwarding; the context constructed last serves every
 // context's requests.
@@ -153,8 +154,8 @@ public:
     Layout layout;
     // Per begin: whether ImGui's Begin was really called (End must match it).
     std::vector<bool> beginStack;
-    // Window names begun in the open frame: a second begin of one is skipped.
-    std::vector<std::string> begunThisFrame;
+    // Hashes of the window names begun in the open frame: a second begin of one is skipped.
+    std::vector<ImGuiID> begunThisFrame;
 
 private:
     void loadFonts();
@@ -162,7 +163,9 @@ private:
     void endFrameDiscarding();
 
     std::vector<std::vector<unsigned char>> fontData_;  // kept for the atlas
+    // Reused every frame, so drawing allocates nothing once warm.
     std::vector<std::shared_ptr<NuklearWidget>> rendering_;
+    std::vector<DrawListSlot> slots_;
     bool inputSinceBuild_ = true;
     bool built_ = false;
     bool frameOpen_ = false;
