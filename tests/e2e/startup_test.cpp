@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <ostream>
 #include <string>
 
 #include "tests/support/game_process.h"
@@ -113,76 +114,93 @@ TEST(Startup, DebugOpenGlCountsAnyValueButNilAndFalseAsTrue) {
 }
 
 // The camera reads numbers, the window integers: 800.5 passes the first and fails the second.
-TEST(Startup, ConfigTypeMismatchEndsWithOneLineNamingTheKey) {
-    struct Case {
-        std::string key;
-        std::map<std::string, std::string> settings;
-        std::string expected;
-        bool windowMade;
-    };
-    const Case cases[] = {
-        {"window.width", {{"window.width", "800.5"}}, "expected integer", false},
-        {"camera.fov", {{"camera.fov", "\"wide\""}}, "expected number", false},
-        {"game_menu.background_music", {{"game_menu.background_music", ""}},
-         "expected string", true},
-        {"debug.levelFile", {{"debug.loadIntoLevel", "true"}, {"debug.levelFile", ""}},
-         "expected string", true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.key);
-        GameProcess game(config(c.settings));
-        game.start();
-        auto code = game.waitForExit();
-        ASSERT_TRUE(code.has_value());
-        EXPECT_EQ(*code, 1);
-        std::string out = game.output();
-        // One critical line names the file, the key and the expected type.
-        const std::string prefix = "[console] [critical] ../config.lua: ";
-        auto at = out.find(prefix);
-        ASSERT_NE(at, std::string::npos) << out;
-        std::string line = out.substr(at, out.find('\n', at) - at);
-        EXPECT_NE(line.find(c.key), std::string::npos) << line;
-        EXPECT_NE(line.find(c.expected), std::string::npos) << line;
-        EXPECT_EQ(out.find(c.key), out.rfind(c.key)) << "more than one line names the key";
-        EXPECT_EQ(out.find("Creating Window") != std::string::npos, c.windowMade) << out;
-        // Lines queued before the failure are written too.
-        EXPECT_TRUE(containsInOrder(out, {"Loading ../config.lua", "Shader root is", line})) << out;
-    }
+struct MismatchCase {
+    std::string name, key;
+    std::map<std::string, std::string> settings;
+    std::string expected;
+    bool windowMade;
+};
+
+void PrintTo(const MismatchCase& c, std::ostream* os) { *os << c.name; }
+
+class ConfigTypeMismatch : public ::testing::TestWithParam<MismatchCase> {};
+
+TEST_P(ConfigTypeMismatch, EndsWithOneLineNamingTheKey) {
+    const MismatchCase& c = GetParam();
+    GameProcess game(config(c.settings));
+    game.start();
+    auto code = game.waitForExit();
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(*code, 1);
+    std::string out = game.output();
+    // One critical line names the file, the key and the expected type.
+    const std::string prefix = "[console] [critical] ../config.lua: ";
+    auto at = out.find(prefix);
+    ASSERT_NE(at, std::string::npos) << out;
+    std::string line = out.substr(at, out.find('\n', at) - at);
+    EXPECT_NE(line.find(c.key), std::string::npos) << line;
+    EXPECT_NE(line.find(c.expected), std::string::npos) << line;
+    EXPECT_EQ(out.find(c.key), out.rfind(c.key)) << "more than one line names the key";
+    EXPECT_EQ(out.find("Creating Window") != std::string::npos, c.windowMade) << out;
+    // Lines queued before the failure are written too.
+    EXPECT_TRUE(containsInOrder(out, {"Loading ../config.lua", "Shader root is", line})) << out;
 }
 
-TEST(Startup, GammaBranches) {
-    struct Case {
-        std::map<std::string, std::string> settings;
-        std::vector<std::string> expected;  // in order
-        std::vector<std::string> absent;
-    };
-    const Case cases[] = {
-        // Windowed, monitor gamma asked for: exactly 1 says nothing.
-        {{{"window.useShaderGamma", "false"}, {"window.gamma", "1"}}, {"Enabling Vsync"}, {"gamma", "Gamma"}},
-        {{{"window.useShaderGamma", "false"}, {"window.gamma", "1.2"}},
-         {"[console] [critical] Can not set gamma value in windowed mode!",
-          "[console] [info] Function setScreenGamma will be used!"},
-         {"Setting Gamma"}},
-        // Shader gamma: no monitor ramp, no complaint.
-        {{{"window.gamma", "1.2"}}, {"Enabling Vsync"}, {"gamma value", "Setting Gamma"}},
-        // Full screen: the monitor's ramp; an invalid value is refused and the game goes on.
-        {{{"window.fullscreen", "0"}, {"window.useShaderGamma", "false"}, {"window.gamma", "1.2"}},
-         {"[Window] [info] Setting Gamma to 1.2"},
-         {"Invalid gamma"}},
-        {{{"window.fullscreen", "0"}, {"window.useShaderGamma", "false"}, {"window.gamma", "0"}},
-         {"[Window] [info] Setting Gamma to 0", "[Window] [error] (65540): Invalid gamma value 0.000000"},
-         {}},
-    };
-    for (const Case& c : cases) {
-        GameProcess game(config(c.settings));
-        SCOPED_TRACE(config(c.settings));
-        game.start();
-        ASSERT_TRUE(game.waitForOutput("Enabling Vsync")) << game.output() << game.errors();
-        closeAndExpectCleanExit(game);
-        EXPECT_TRUE(containsInOrder(game.output(), c.expected)) << game.output();
-        for (const auto& text : c.absent) EXPECT_EQ(game.output().find(text), std::string::npos) << game.output();
-    }
+INSTANTIATE_TEST_SUITE_P(
+    Startup, ConfigTypeMismatch,
+    ::testing::Values(
+        MismatchCase{"FractionalWidth", "window.width", {{"window.width", "800.5"}}, "expected integer", false},
+        MismatchCase{"TextFov", "camera.fov", {{"camera.fov", "\"wide\""}}, "expected number", false},
+        MismatchCase{"NoMusic", "game_menu.background_music", {{"game_menu.background_music", ""}},
+                     "expected string", true},
+        MismatchCase{"DirectLevelWithoutFile", "debug.levelFile",
+                     {{"debug.loadIntoLevel", "true"}, {"debug.levelFile", ""}}, "expected string", true}),
+    [](const auto& info) { return info.param.name; });
+
+struct GammaCase {
+    std::string name;
+    std::map<std::string, std::string> settings;
+    std::vector<std::string> expected;  // in order
+    std::vector<std::string> absent;
+};
+
+void PrintTo(const GammaCase& c, std::ostream* os) { *os << c.name; }
+
+class GammaBranch : public ::testing::TestWithParam<GammaCase> {};
+
+TEST_P(GammaBranch, LogsWhatItDoes) {
+    const GammaCase& c = GetParam();
+    GameProcess game(config(c.settings));
+    game.start();
+    ASSERT_TRUE(game.waitForOutput("Enabling Vsync")) << game.output() << game.errors();
+    closeAndExpectCleanExit(game);
+    EXPECT_TRUE(containsInOrder(game.output(), c.expected)) << game.output();
+    for (const auto& text : c.absent) EXPECT_EQ(game.output().find(text), std::string::npos) << game.output();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Startup, GammaBranch,
+    ::testing::Values(
+        // Windowed, monitor gamma asked for: exactly 1 says nothing.
+        GammaCase{"WindowedOne", {{"window.useShaderGamma", "false"}, {"window.gamma", "1"}}, {"Enabling Vsync"},
+                  {"gamma", "Gamma"}},
+        GammaCase{"WindowedOtherThanOne",
+                  {{"window.useShaderGamma", "false"}, {"window.gamma", "1.2"}},
+                  {"[console] [critical] Can not set gamma value in windowed mode!",
+                   "[console] [info] Function setScreenGamma will be used!"},
+                  {"Setting Gamma"}},
+        // Shader gamma: no monitor ramp, no complaint.
+        GammaCase{"ShaderGamma", {{"window.gamma", "1.2"}}, {"Enabling Vsync"}, {"gamma value", "Setting Gamma"}},
+        // Full screen: the monitor's ramp; an invalid value is refused and the game goes on.
+        GammaCase{"FullScreenRamp",
+                  {{"window.fullscreen", "0"}, {"window.useShaderGamma", "false"}, {"window.gamma", "1.2"}},
+                  {"[Window] [info] Setting Gamma to 1.2"},
+                  {"Invalid gamma"}},
+        GammaCase{"FullScreenInvalid",
+                  {{"window.fullscreen", "0"}, {"window.useShaderGamma", "false"}, {"window.gamma", "0"}},
+                  {"[Window] [info] Setting Gamma to 0", "[Window] [error] (65540): Invalid gamma value 0.000000"},
+                  {}}),
+    [](const auto& info) { return info.param.name; });
 
 TEST(Startup, MonitorIndexThatNamesNoMonitorOpensADecoratedWindow) {
     GameProcess game(config({{"window.fullscreen", "1"}}));
