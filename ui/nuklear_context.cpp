@@ -109,6 +109,9 @@ void packDrawLists(const ImDrawData& data, std::size_t vertexBytes, std::size_t 
 }
 
 NuklearContext::NuklearContext(Window* window) : window(window) {
+    // Fonts are read first: a bad file then throws before anything needs freeing.
+    fontData_.push_back(readFontFile(kTextFontFile));
+    fontData_.push_back(readFontFile(kTitleFontFile));
     shader = ShaderManager::getShader("nuklear");
 
     ImGuiContext* previous = ImGui::GetCurrentContext();
@@ -156,8 +159,6 @@ NuklearContext::NuklearContext(Window* window) : window(window) {
 
 void NuklearContext::loadFonts() {
     ImGuiIO& io = ImGui::GetIO();
-    fontData_.push_back(readFontFile(kTextFontFile));
-    fontData_.push_back(readFontFile(kTitleFontFile));
     const float sizes[] = {kTextFontPixels, kTitleFontPixels};
     for (std::size_t i = 0; i < fontData_.size(); ++i) {
         ImFontConfig config;

@@ -3,7 +3,11 @@
 #include <functional>
 #include <string>
 
+#include <filesystem>
+#include <stdexcept>
+
 #include "tests/support/gl_context.h"
+#include "tests/support/temp_dir.h"
 #include "tests/ui/ui_fixture.h"
 #include "ui/gui.h"
 
@@ -115,6 +119,29 @@ protected:
     }
     std::unique_ptr<NuklearContext> context;
 };
+
+using FontFiles = UiTest;
+
+TEST_F(FontFiles, BadFilesAreNamedInTheError) {
+    testing_support::TempDir root("ui-fonts");
+    std::filesystem::create_directories(root.path() / "run");
+    std::filesystem::create_directories(root.path() / "resources/fonts");
+    const auto cwd = std::filesystem::current_path();
+    const auto messageFor = [&] {
+        std::filesystem::current_path(root.path() / "run");
+        std::string message;
+        try {
+            NuklearContext context(window.get());
+        } catch (const std::runtime_error& e) {
+            message = e.what();
+        }
+        std::filesystem::current_path(cwd);
+        return message;
+    };
+    EXPECT_EQ(messageFor(), "Cannot read font file ../resources/fonts/Lato-Regular.ttf");
+    root.write("resources/fonts/Lato-Regular.ttf", "not a font at all");
+    EXPECT_EQ(messageFor(), "Font file ../resources/fonts/Lato-Regular.ttf is not a TrueType font");
+}
 
 TEST_F(NuklearContextTest, UsesTheNuklearFontsAndVertexLayout) {
     ASSERT_EQ(context->fonts.size(), 2u);
