@@ -137,6 +137,13 @@ TEST_F(MenuManagerTest, EscapeTwiceOpensAndClosesThePauseMenu) {
     EXPECT_EQ(currentMenu, MenuId::None);
     EXPECT_EQ(level->message, "");
     EXPECT_EQ(cursorMode(), GLFW_CURSOR_DISABLED);
+
+    // Over the level-finished window, Escape opens the pause menu in addition.
+    showMenu(MenuId::BackToMenuWindow, true);
+    window->onKey(window->getGlfwWindow(), GLFW_KEY_ESCAPE, 0, GLFW_RELEASE, 0);
+    EXPECT_EQ(currentMenu, MenuId::GameMenu);
+    EXPECT_EQ(activeList(),
+              (std::vector<NuklearWidget*>{menu(MenuId::BackToMenuWindow).get(), menu(MenuId::GameMenu).get()}));
 }
 
 TEST_F(MenuManagerTest, HelpKeyActsOnF1ReleaseOnly) {
@@ -346,6 +353,59 @@ TEST_F(MenuManagerTest, PauseMenuWritesTheAmbientLightOnlyWhenItChanged) {
     camera->mouseSensitivity = 5;
     draw();
     EXPECT_FLOAT_EQ(camera->mouseSensitivity, 2);
+}
+
+TEST_F(MenuManagerTest, DraggingTheAmbientKnobMovesItInWholeSteps) {
+    auto level = loadedLevel();
+    scene().addLight(Light{});
+    showMenu(MenuId::GameMenu, true);
+    // The "Ambient: " row: its slider's track runs from x 647 to 741 at y 290, 4.7 px a step.
+    draw({647, 290, false});
+    draw({647, 290, true});
+    draw({664, 290, true});
+    draw({681, 290, true});
+    draw({681, 290, false});
+    EXPECT_NEAR(scene().lights[0].ambient.x, 0.35f, 1e-5);
+    EXPECT_NEAR(scene().lights[0].ambient.z, 0.35f, 1e-5);
+    // Moving the mouse without the button does not drag.
+    draw({720, 290, false});
+    EXPECT_NEAR(scene().lights[0].ambient.x, 0.35f, 1e-5);
+}
+
+TEST_F(MenuManagerTest, PauseMenuButtons) {
+    // Rows below the 42-pixel title bar: "Resume Game" at y 476-501, "Back to main Menu"
+    // at 505-530, "Exit Game" at 554-579.
+    struct Case {
+        double y;
+        AppState state;
+        MenuId open;
+        int cursor;
+        bool windowOpen;
+    };
+    const Case cases[] = {
+        {488, AppState::MainMenu, MenuId::None, GLFW_CURSOR_DISABLED, true},
+        {517, AppState::LeaveLevel, MenuId::None, GLFW_CURSOR_NORMAL, true},
+        {566, AppState::MainMenu, MenuId::GameMenu, GLFW_CURSOR_NORMAL, false},
+    };
+    for (const Case& c : cases) {
+        auto level = loadedLevel();
+        appState = AppState::MainMenu;
+        window->onKey(window->getGlfwWindow(), GLFW_KEY_ESCAPE, 0, GLFW_RELEASE, 0);
+        ASSERT_EQ(level->message, "Paused");
+        draw({640, c.y, false});
+        draw({640, c.y, true});
+        draw({640, c.y, false});
+        EXPECT_EQ(appState, c.state) << c.y;
+        EXPECT_EQ(currentMenu, c.open) << c.y;
+        EXPECT_EQ(cursorMode(), c.cursor) << c.y;
+        EXPECT_EQ(window->isOpen(), c.windowOpen) << c.y;
+        if (c.open == MenuId::None) {
+            EXPECT_EQ(level->state, static_cast<int>(LevelState::Running)) << c.y;
+            EXPECT_EQ(level->message, "") << c.y;
+        }
+        closeMenu(false);
+        currentLevel.reset();
+    }
 }
 
 TEST_F(MenuManagerTest, PauseMenuWithoutLightsWritesNoLight) {
