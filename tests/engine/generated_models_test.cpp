@@ -263,4 +263,41 @@ TEST_F(GeneratedModels, EachDrawsPlainAndInstanced) {
     glDisable(GL_DEPTH_TEST);
 }
 
+// The outline shader draws an inverted hull: a dark rim round the lit model, on a grey
+// background, where the model alone leaves no dark pixel.
+TEST_F(GeneratedModels, OutlinePassDrawsADarkRim) {
+    LogCapture log({"console"});
+    Framebuffer framebuffer(kWidth, kHeight);
+    glViewport(0, 0, kWidth, kHeight);
+    glEnable(GL_DEPTH_TEST);
+    Camera camera({0, 0, 1}, {0, 1, 0}, -90, 0, 60, kWidth, kHeight, 0.01f, 1000);
+    Scene scene(&camera);
+    scene.initLightBuffer();
+    Light light;
+    light.position = {0, 3, 1};
+    light.ambient = {0.5f, 0.5f, 0.5f};
+    light.shaderVectorA = {1, 1, 1};
+    scene.addLight(light);
+    auto darkPixels = [&](std::vector<std::shared_ptr<Shader>> shaders) {
+        auto object =
+            std::make_shared<Model3DObject>(vec3{0, 0, 0}, 1.0f, GltfLoader::load("projectile"), shaders, 0);
+        scene.addObject(object);
+        glClearColor(0.5f, 0.5f, 0.5f, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        scene.render(0);
+        scene.removeObject(object);
+        int dark = 0;
+        const auto pixels = readPixels(0, 0, kWidth, kHeight);
+        for (std::size_t i = 0; i < pixels.size(); i += 4)
+            dark += pixels[i] + pixels[i + 1] + pixels[i + 2] < 60;
+        return dark;
+    };
+    const auto standard = ShaderManager::getShader("standard");
+    EXPECT_EQ(darkPixels({standard}), 0);
+    EXPECT_GT(darkPixels({ShaderManager::getShader("outlines"), standard}), 20);
+    EXPECT_EQ(log.text().find("|error|"), std::string::npos) << log.text();
+    glDeleteBuffers(1, &scene.lightBuffer);
+    glDisable(GL_DEPTH_TEST);
+}
+
 }  // namespace

@@ -111,7 +111,8 @@ TEST_F(GltfLoaderTest, RefusesWhatTheLibraryRejects) {
         {"no bufferViews", without("bufferViews"), "\"bufferViews\""},
         {"unreadable buffer file", externalBuffer.dump(), "missing.bin"},
         // The single-file binary form under a .gltf name.
-        {"glb under a .gltf name", std::string("glTF\x02\x00\x00\x00", 8) + std::string(12, '\0'), ""},
+        {"glb under a .gltf name", std::string("glTF\x02\x00\x00\x00", 8) + std::string(12, '\0'),
+         "parse error at line 1, column 1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
