@@ -88,9 +88,9 @@ void sideBySide(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     // One system each, so both advance the same number of living particles.
     auto make = [&] {
-        auto system = std::make_shared<ParticleSystem>(vec3{0, 0, 0}, 3.0f,
-                                                       std::vector{ShaderManager::getShader("particle", true)},
-                                                       TextureManager::getTexture("particle.png"), count);
+        auto system = std::make_shared<ParticleSystem>(
+            vec3{0, 0, 0}, 3.0f, std::vector{ShaderManager::getShader("particle", true)},
+            TextureManager::getTexture("particle.png"), count);
         system->generateParticles(static_cast<unsigned int>(count));
         return system;
     };
@@ -116,7 +116,9 @@ void sideBySide(benchmark::State& state) {
         timed(bareTime, [&] { bare.frame(camera); });
     }
     const double frames = static_cast<double>(state.iterations());
-    auto us = [&](Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count() / frames; };
+    auto us = [&](Clock::duration d) {
+        return std::chrono::duration<double, std::micro>(d).count() / frames;
+    };
     state.counters["engine_us"] = us(engineTime);
     state.counters["bare_us"] = us(bareTime);
     state.counters["engine/bare"] = us(engineTime) / us(bareTime);

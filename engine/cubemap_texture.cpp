@@ -49,17 +49,18 @@ CubemapTexture::CubemapTexture(const std::string& pathPrefix, const std::string&
         if (!stbi_info_from_file(in.get(), &width, &height, &channels))
             fail(file, fmt::format("not a readable image ({})", stbi_failure_reason()));
         if (width <= 0 || width > kMaxSize || height != width)
-            fail(file, fmt::format("a cube face must be square and at most {} texels wide, not {}x{}", kMaxSize,
-                                   width, height));
+            fail(file, fmt::format("a cube face must be square and at most {} texels wide, not {}x{}",
+                                   kMaxSize, width, height));
         if (i > 0 && width != size)
             fail(file, fmt::format("{}x{} texels, but the first face has {}x{}", width, height, size, size));
         size = width;
         // Every face as three bytes per texel: grey is widened, alpha dropped.
-        std::unique_ptr<unsigned char, StbiFree> pixels(stbi_load_from_file(in.get(), &width, &height, &channels, 3));
+        std::unique_ptr<unsigned char, StbiFree> pixels(
+            stbi_load_from_file(in.get(), &width, &height, &channels, 3));
         if (!pixels) fail(file, fmt::format("cannot decode the image ({})", stbi_failure_reason()));
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        glTexImage2D(static_cast<GLenum>(GL_TEXTURE_CUBE_MAP_POSITIVE_X + i), 0, GL_RGB, width, height, 0, GL_RGB,
-                     GL_UNSIGNED_BYTE, pixels.get());
+        glTexImage2D(static_cast<GLenum>(GL_TEXTURE_CUBE_MAP_POSITIVE_X + i), 0, GL_RGB, width, height, 0,
+                     GL_RGB, GL_UNSIGNED_BYTE, pixels.get());
     }
     glBindTexture(GL_TEXTURE_CUBE_MAP, 0);
 }

@@ -5,7 +5,8 @@
 #include "engine/texture.h"
 
 // Face file suffixes in upload order: +X, -X, +Y, -Y, +Z, -Z.
-inline const std::array<std::string, 6> cubemapFaceNames = {"Right", "Left", "Top", "Bottom", "Back", "Front"};
+inline const std::array<std::string, 6> cubemapFaceNames = {"Right",  "Left", "Top",
+                                                            "Bottom", "Back", "Front"};
 
 // A GL cube map from six image files pathPrefix + "_" + face + extension, uploaded
 // as 8-bit RGB without mipmaps. width and height are not used. Needs the GL

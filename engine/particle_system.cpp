@@ -85,7 +85,8 @@ ParticleSystem::ParticleSystem(vec3 position, float radius, std::vector<std::sha
     glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, sizeof(Particle), nullptr);
     // One float: a wider read would run into the next record, and past the end of
     // the buffer for the last one.
-    glVertexAttribPointer(1, 1, GL_FLOAT, GL_FALSE, sizeof(Particle), reinterpret_cast<const void*>(kLifeOffset));
+    glVertexAttribPointer(1, 1, GL_FLOAT, GL_FALSE, sizeof(Particle),
+                          reinterpret_cast<const void*>(kLifeOffset));
     glEnableVertexAttribArray(0);
     glEnableVertexAttribArray(1);
     glBindVertexArray(0);
@@ -116,12 +117,15 @@ void ParticleSystem::uploadParticles() {
     uploaded = particles.size();
 }
 
-void ParticleSystem::setSize(vec2 size) { particleSize = size; }
+void ParticleSystem::setSize(vec2 size) {
+    particleSize = size;
+}
 
 void ParticleSystem::update(Scene& scene) {
     const GLsizei covered = particle_detail::coveredCount(count, uploaded);
     computeShader->use();
-    computeShader->setUniform(computeShader->getUniformLocation("deltaT"), static_cast<float>(scene.frameTime));
+    computeShader->setUniform(computeShader->getUniformLocation("deltaT"),
+                              static_cast<float>(scene.frameTime));
     computeShader->setUniform(computeShader->getUniformLocation("size"), static_cast<unsigned int>(covered));
     computeShader->setUniform(computeShader->getUniformLocation("enableRespawn"), 1u);
     if (covered == 0) return;

@@ -108,12 +108,18 @@ TEST_F(CubemapTextureTest, ABadFaceIsReportedByFileAndLeavesNoTexture) {
     };
     const Case cases[] = {
         {"missing", "Bottom", [](const std::string& f) { std::filesystem::remove(f); }, ""},
-        {"not an image", "Back", [](const std::string& f) { std::ofstream(f) << "no image here"; }, "not a readable"},
-        {"not square", "Left", [](const std::string& f) {
+        {"not an image", "Back", [](const std::string& f) { std::ofstream(f) << "no image here"; },
+         "not a readable"},
+        {"not square", "Left",
+         [](const std::string& f) {
              std::vector<std::uint8_t> px(8 * 4 * 3, 100);
              stbi_write_png(f.c_str(), 8, 4, 3, px.data(), 8 * 3);
-         }, "square"},
-        {"another size", "Front", [](const std::string& f) { testing_support::writeSolidPng(f, 16, {1, 2, 3}); },
+         },
+         "square"},
+        {"another size", "Front",
+         [](const std::string& f) {
+             testing_support::writeSolidPng(f, 16, {1, 2, 3});
+         },
          "first face"},
     };
     for (const Case& c : cases) {

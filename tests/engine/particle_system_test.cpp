@@ -28,7 +28,9 @@ std::vector<float> referenceDraws(int count) {
     return draws;
 }
 
-bool sameBytes(const Particle& a, const Particle& b) { return std::memcmp(&a, &b, sizeof(Particle)) == 0; }
+bool sameBytes(const Particle& a, const Particle& b) {
+    return std::memcmp(&a, &b, sizeof(Particle)) == 0;
+}
 
 TEST(ParticleGenerator, RecordsFollowTheDrawRule) {
     constexpr int kCount = 5;
@@ -52,8 +54,10 @@ TEST(ParticleGenerator, RecordsFollowTheDrawRule) {
     }
     // At i = 0 the noise is sampled at x = y = 0.
     const float s = 400 * ridgeNoise3(0, 0, 146.46933f, 2.0f, 0.5f, 1.0f, 24, 18, 18, 64);
-    EXPECT_FLOAT_EQ(records[0].velocity.x, (0.5f - ridgeNoise3(0, 0, 29.293865f, 2.0f, 0.52734f, 1.0f, 24, 9, 9, 64)) / s);
-    EXPECT_FLOAT_EQ(records[0].velocity.z, (0.5f - ridgeNoise3(0, 0, 39.37459f, 1.8f, 0.51278f, 1.0f, 24, 9, 9, 64)) / s);
+    EXPECT_FLOAT_EQ(records[0].velocity.x,
+                    (0.5f - ridgeNoise3(0, 0, 29.293865f, 2.0f, 0.52734f, 1.0f, 24, 9, 9, 64)) / s);
+    EXPECT_FLOAT_EQ(records[0].velocity.z,
+                    (0.5f - ridgeNoise3(0, 0, 39.37459f, 1.8f, 0.51278f, 1.0f, 24, 9, 9, 64)) / s);
     // Later records sample the noise elsewhere.
     EXPECT_NE(records[1].velocity.x, records[0].velocity.x);
 }
@@ -66,7 +70,8 @@ TEST(ParticleGenerator, DispatchAndDrawNeverCoverMoreThanTheRecords) {
     };
     for (const Case& c : {Case{0, 10, 0}, Case{-5, 10, 0}, Case{4, 10, 4}, Case{10, 3, 3}, Case{8, 8, 8},
                           Case{2147483647, 0, 0}})
-        EXPECT_EQ(particle_detail::coveredCount(c.count, c.records), c.covered) << c.count << " of " << c.records;
+        EXPECT_EQ(particle_detail::coveredCount(c.count, c.records), c.covered)
+            << c.count << " of " << c.records;
 }
 
 constexpr int kSize = 64;
@@ -91,15 +96,15 @@ protected:
     }
 
     std::shared_ptr<ParticleSystem> make(int count, vec3 position = {0, 0, 0}) {
-        return std::make_shared<ParticleSystem>(position, 1.0f, std::vector{ShaderManager::getShader("particle", true)},
-                                                white, count);
+        return std::make_shared<ParticleSystem>(
+            position, 1.0f, std::vector{ShaderManager::getShader("particle", true)}, white, count);
     }
 
     static std::vector<Particle> readBack(const ParticleSystem& system) {
         std::vector<Particle> out(system.uploadedCount());
         glBindBuffer(GL_SHADER_STORAGE_BUFFER, system.particleBuffer);
-        glGetBufferSubData(GL_SHADER_STORAGE_BUFFER, 0, static_cast<GLsizeiptr>(out.size() * sizeof(Particle)),
-                           out.data());
+        glGetBufferSubData(GL_SHADER_STORAGE_BUFFER, 0,
+                           static_cast<GLsizeiptr>(out.size() * sizeof(Particle)), out.data());
         glBindBuffer(GL_SHADER_STORAGE_BUFFER, 0);
         return out;
     }
@@ -130,7 +135,8 @@ TEST_F(ParticleSystemTest, GeneratingTwiceAppendsTheSameRecordsAndUploadsThemAll
     system->generateParticles(3);
 
     ASSERT_EQ(system->particles.size(), 6u);
-    for (std::size_t i = 0; i < 3; ++i) EXPECT_TRUE(sameBytes(system->particles[i + 3], system->particles[i])) << i;
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_TRUE(sameBytes(system->particles[i + 3], system->particles[i])) << i;
     const std::vector<Particle> gpu = readBack(*system);
     ASSERT_EQ(gpu.size(), 6u);
     for (std::size_t i = 0; i < 6; ++i) EXPECT_TRUE(sameBytes(gpu[i], system->particles[i])) << i;
@@ -194,7 +200,8 @@ TEST_F(ParticleSystemTest, DrawsCoverTheCountButNeverMoreThanTheRecords) {
                           Case{"count above the records", 5, 3, 6}, Case{"no records", 5, 0, 0}}) {
         SCOPED_TRACE(c.what);
         auto system = make(c.count);
-        for (int i = 0; i < c.records; ++i) system->particles.push_back(living({0, 0, 0}, {0, 0, 0}, 500, 1000));
+        for (int i = 0; i < c.records; ++i)
+            system->particles.push_back(living({0, 0, 0}, {0, 0, 0}, 500, 1000));
         system->uploadParticles();
         scene.frameTime = 16;
         system->update(scene);

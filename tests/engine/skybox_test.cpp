@@ -60,7 +60,7 @@ struct View {
     int face;
 };
 // Pitch stops at 89 degrees, close enough to straight up or down for the centre texel.
-const View kViews[] = {{"+X", 0, 0, 0},   {"-X", 180, 0, 1}, {"+Y", -90, 89, 2},
+const View kViews[] = {{"+X", 0, 0, 0},     {"-X", 180, 0, 1}, {"+Y", -90, 89, 2},
                        {"-Y", -90, -89, 3}, {"+Z", 90, 0, 4},  {"-Z", -90, 0, 5}};
 
 TEST_F(SkyboxTest, EachViewDirectionShowsItsFaceWhereverTheCameraIs) {

@@ -14,14 +14,15 @@ namespace testing_support {
 using Rgb = std::array<std::uint8_t, 3>;
 
 // A distinct colour per face, in face order (+X, -X, +Y, -Y, +Z, -Z).
-inline const std::array<Rgb, 6> kFaceColours = {
-    Rgb{230, 20, 20}, Rgb{20, 200, 20}, Rgb{20, 20, 230}, Rgb{230, 230, 20}, Rgb{20, 230, 230}, Rgb{230, 20, 230}};
+inline const std::array<Rgb, 6> kFaceColours = {Rgb{230, 20, 20},  Rgb{20, 200, 20},  Rgb{20, 20, 230},
+                                                Rgb{230, 230, 20}, Rgb{20, 230, 230}, Rgb{230, 20, 230}};
 
 // Writes a size x size PNG of one colour with the given channel count (1 uses the red value).
 inline void writeSolidPng(const std::string& file, int size, Rgb colour, int channels = 3) {
     std::vector<std::uint8_t> pixels;
     for (int i = 0; i < size * size; ++i)
-        for (int c = 0; c < channels; ++c) pixels.push_back(c < 3 ? colour[static_cast<std::size_t>(c)] : 255);
+        for (int c = 0; c < channels; ++c)
+            pixels.push_back(c < 3 ? colour[static_cast<std::size_t>(c)] : 255);
     stbi_write_png(file.c_str(), size, size, channels, pixels.data(), size * channels);
 }
 

@@ -11,7 +11,9 @@ namespace {
 
 constexpr int kSpriteSize = 64;  // texels per side
 
-std::uint8_t toByte(float v) { return static_cast<std::uint8_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); }
+std::uint8_t toByte(float v) {
+    return static_cast<std::uint8_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f);
+}
 
 // inner: RGB at the centre; outer: RGB at the rim.
 resgen::Image sprite(const float inner[3], const float outer[3]) {
