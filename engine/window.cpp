@@ -253,7 +253,8 @@ void Window::setScreenGamma(float gamma) {
 
 const char* Window::getClipboard() const { return glfwGetClipboardString(window); }
 
-void Window::setClipboard(const char* text) { glfwSetClipboardString(window, text); }
+// NOTE: GLFW asserts (aborts) on a null string.
+void Window::setClipboard(const char* text) { glfwSetClipboardString(window, text ? text : ""); }
 
 void Window::resize(int w, int h) {
     if (w <= 0 || h <= 0) return;

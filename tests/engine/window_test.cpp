@@ -310,6 +310,16 @@ TEST_F(WindowTest, MonitorIndexChoosesDecorationOrFallsBack) {
     }
 }
 
+TEST_F(WindowTest, ClipboardRoundTripsUtf8AndTakesNull) {
+    auto window = makeWindow();
+    window->setClipboard("Grüße");
+    ASSERT_NE(window->getClipboard(), nullptr);
+    EXPECT_STREQ(window->getClipboard(), "Grüße");
+    window->setClipboard(nullptr);
+    const char* text = window->getClipboard();
+    EXPECT_TRUE(text == nullptr || *text == '\0');
+}
+
 TEST_F(WindowTest, InvalidGammaIsRefusedAsGlfwWouldAndKeepsTheRamp) {
     auto window = makeWindow(0);
     ASSERT_NE(window->getMonitor(), nullptr);
