@@ -6,7 +6,6 @@ namespace luabind::detail {
 namespace {
 
 bool isCallable(lua_State* L, int index) {
-  if (lua_isfunction(L, index)) return true;
   bool callable = luaL_getmetafield(L, index, "__call") != LUA_TNIL;
   if (callable) lua_pop(L, 1);
   return callable;
@@ -57,11 +56,25 @@ int getField(lua_State* L) {
 
 }  // namespace
 
-bool invokeAt(lua_State* L, int fn, int nargs, int nresults, std::string_view name) {
-  if (lua_type(L, fn) == LUA_TTHREAD) return resume(L, fn, nargs, nresults);
-  if (!isCallable(L, fn)) {
+void reportFailure(lua_State* L, int fn) {
+  reportErrorValue(L, -1);
+  lua_settop(L, fn - 1);
+}
+
+void reportStackOverflow(lua_State* L) { reportError(L, "stack overflow calling a script"); }
+
+void reportResultMismatch(lua_State* L, const char* name, const char* expected, int index) {
+  reportError(L, std::string("result of ") + (name ? name : "a call") + ": expected " + expected + ", got " +
+                     luaL_typename(L, index));
+}
+
+bool invokeAt(lua_State* L, int fn, int nargs, int nresults, const char* name) {
+  int type = lua_type(L, fn);
+  if (type == LUA_TTHREAD) return resume(L, fn, nargs, nresults);
+  if (type != LUA_TFUNCTION && !isCallable(L, fn)) {
+    std::string message = std::string(name ? name : lua_typename(L, type)) + " is not function or thread";
     lua_settop(L, fn - 1);
-    reportError(L, std::string(name) + " is not function or thread");
+    reportError(L, message);
     return false;
   }
   if (lua_pcall(L, nargs, nresults, 0) != LUA_OK) {

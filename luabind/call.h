@@ -24,37 +24,85 @@ namespace detail {
 
 // Calls the value at absolute index `fn` with the `nargs` values above it. On success
 // `nresults` results replace them (padded with nil); on failure they are all removed.
-bool invokeAt(lua_State* L, int fn, int nargs, int nresults, std::string_view name);
+// `name` names the value in messages; null names it by its type.
+bool invokeAt(lua_State* L, int fn, int nargs, int nresults, const char* name);
+void reportStackOverflow(lua_State* L);
+// Reports the error value on top and removes everything from `fn` up.
+void reportFailure(lua_State* L, int fn);
+void reportResultMismatch(lua_State* L, const char* name, const char* expected, int index);
 
 // Pushes t[name] of the value on top (protected when metamethods may run); false with
 // the error reported (and nothing pushed) when indexing failed.
 bool pushField(lua_State* L, const char* name);
 
+// Calls the value on top with `args`; the first result is converted into `*out`
+// (R = void: no result). Returns whether the call and the conversion succeeded.
 template <class R, class... A>
-auto callPushed(lua_State* L, std::string_view name, A&&... args) {
-  int fn = lua_gettop(L);
+bool callPushed(lua_State* L, int fn, const char* name, [[maybe_unused]] R* out, A&&... args) {
+  constexpr int nargs = static_cast<int>(sizeof...(A));
   constexpr int nresults = std::is_void_v<R> ? 0 : 1;
-  bool ok = lua_checkstack(L, static_cast<int>(sizeof...(A)) + nresults + 2) != 0;
-  if (ok) {
-    (pushValue(L, std::forward<A>(args)), ...);
-    ok = invokeAt(L, fn, static_cast<int>(sizeof...(A)), nresults, name);
-  } else {
-    reportError(L, "stack overflow calling a script");
+  // The host and every C function start with LUA_MINSTACK free slots; only long
+  // argument lists need to ask for more.
+  if constexpr (nargs + nresults + 4 > LUA_MINSTACK / 2) {
+    if (!lua_checkstack(L, nargs + nresults + 2)) {
+      reportStackOverflow(L);
+      return false;
+    }
   }
+  (pushValue(L, std::forward<A>(args)), ...);
+  if (lua_type(L, fn) == LUA_TFUNCTION) {
+    if (lua_pcall(L, nargs, nresults, 0) != LUA_OK) {
+      reportFailure(L, fn);
+      return false;
+    }
+  } else if (!invokeAt(L, fn, nargs, nresults, name)) {
+    return false;
+  }
+  if constexpr (!std::is_void_v<R>) {
+    if (!Reader<R>::read(L, fn, *out)) {
+      reportResultMismatch(L, name, Reader<R>::expected, fn);
+      return false;
+    }
+  }
+  return true;
+}
+
+// The result of a call as the caller sees it: bool for void, else std::optional<R>.
+template <class R, class Call>
+auto callResult(Call&& call) {
   if constexpr (std::is_void_v<R>) {
+    return call(static_cast<R*>(nullptr));
+  } else {
+    R value{};
+    bool ok = call(&value);
+    return ok ? std::optional<R>(std::move(value)) : std::optional<R>();
+  }
+}
+
+template <class T>
+inline constexpr bool pushesWithoutThrowing =
+    std::is_arithmetic_v<std::remove_cvref_t<T>> || isText<std::remove_cvref_t<T>> || isRef<std::remove_cvref_t<T>> ||
+    std::is_array_v<std::remove_reference_t<T>>;
+
+// The common case without stack bookkeeping: a function with arguments whose push
+// cannot throw, called on the top of the stack; leaves the stack as it found it.
+template <class R, class... A>
+bool callFunctionOnTop(lua_State* L, [[maybe_unused]] R* out, A&&... args) {
+  constexpr int nargs = static_cast<int>(sizeof...(A));
+  constexpr int nresults = std::is_void_v<R> ? 0 : 1;
+  (pushValue(L, std::forward<A>(args)), ...);
+  if (lua_pcall(L, nargs, nresults, 0) != LUA_OK) {
+    reportErrorValue(L, -1);
+    lua_pop(L, 1);
+    return false;
+  }
+  if constexpr (!std::is_void_v<R>) {
+    bool ok = Reader<R>::read(L, -1, *out);
+    if (!ok) reportResultMismatch(L, nullptr, Reader<R>::expected, -1);
+    lua_pop(L, 1);
     return ok;
   } else {
-    std::optional<R> result;
-    if (ok) {
-      R value{};
-      if (Reader<R>::read(L, fn, value)) {
-        result = std::move(value);
-      } else {
-        reportError(L, std::string("result of ") + std::string(name) + ": expected " + Reader<R>::expected +
-                           ", got " + luaL_typename(L, fn));
-      }
-    }
-    return result;
+    return true;
   }
 }
 
@@ -79,7 +127,10 @@ auto Path::call(A&&... args) const {
     reportError(L_, e.what());
     return detail::failedCall<R>();
   }
-  return detail::callPushed<R>(L_, text(), std::forward<A>(args)...);
+  std::string name = text();
+  int fn = lua_gettop(L_);
+  return detail::callResult<R>(
+      [&](R* out) { return detail::callPushed<R>(L_, fn, name.c_str(), out, std::forward<A>(args)...); });
 }
 
 template <class R, class... A>
@@ -89,9 +140,17 @@ auto Ref::call(A&&... args) const {
     if (lua_State* origin = this->origin()) reportError(origin, "nil is not function or thread");
     return detail::failedCall<R>();
   }
-  StackRestore restore(L);
+  if constexpr ((detail::pushesWithoutThrowing<A> && ...) && sizeof...(A) + 4 <= LUA_MINSTACK / 2) {
+    if (lua_rawgeti(L, LUA_REGISTRYINDEX, ref_) == LUA_TFUNCTION) {
+      return detail::callResult<R>([&](R* out) { return detail::callFunctionOnTop<R>(L, out, std::forward<A>(args)...); });
+    }
+    lua_pop(L, 1);
+  }
+  int top = lua_gettop(L);
+  StackRestore restore(L, top);
   push(L);
-  return detail::callPushed<R>(L, luaL_typename(L, -1), std::forward<A>(args)...);
+  return detail::callResult<R>(
+      [&](R* out) { return detail::callPushed<R>(L, top + 1, nullptr, out, std::forward<A>(args)...); });
 }
 
 template <class R, class... A>
@@ -102,10 +161,12 @@ auto Ref::callMethod(const char* name, A&&... args) const {
     if (lua_State* origin = this->origin()) reportError(origin, std::string(name) + " is not function or thread");
     return detail::failedCall<R>();
   }
-  StackRestore restore(L);
+  int top = lua_gettop(L);
+  StackRestore restore(L, top);
   push(L);
   if (!detail::pushField(L, name)) return detail::failedCall<R>();
-  return detail::callPushed<R>(L, name, *this, std::forward<A>(args)...);
+  return detail::callResult<R>(
+      [&](R* out) { return detail::callPushed<R>(L, top + 2, name, out, *this, std::forward<A>(args)...); });
 }
 
 }  // namespace luabind

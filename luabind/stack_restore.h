@@ -8,6 +8,7 @@ namespace luabind {
 class StackRestore {
  public:
   explicit StackRestore(lua_State* L) : L_(L), top_(lua_gettop(L)) {}
+  StackRestore(lua_State* L, int top) : L_(L), top_(top) {}
   ~StackRestore() { lua_settop(L_, top_); }
   StackRestore(const StackRestore&) = delete;
   StackRestore& operator=(const StackRestore&) = delete;
