@@ -8,6 +8,7 @@
 #include <memory>
 
 #include <glad/gl.h>  // before GLFW
+
 #include <GLFW/glfw3.h>
 
 #include "app/globals.h"
@@ -25,8 +26,8 @@ namespace {
 struct Setup {
     Setup() {
         glfwInit();
-        camera = std::make_unique<Camera>(vec3{0, 1, 3}, vec3{0, 1, 0}, -90.0f, 0.0f, 60.0f, 1280.0f, 720.0f, 0.01f,
-                                          1000.0f);
+        camera = std::make_unique<Camera>(vec3{0, 1, 3}, vec3{0, 1, 0}, -90.0f, 0.0f, 60.0f, 1280.0f, 720.0f,
+                                          0.01f, 1000.0f);
         window = std::make_unique<Window>(camera.get(), 1280, 720, "gui bench", -1, 60, false);
         ShaderManager::setShaderRoot("../resources/shader/");
         FontManager::init("../resources/fonts/");
@@ -35,7 +36,8 @@ struct Setup {
         std::ofstream("/tmp/tollvane-gui-bench.lua") << "";
         currentLevel = std::make_shared<Level>("/tmp/tollvane-gui-bench.lua");
         currentLevel->load(window.get());
-        static_cast<TextBoxWindow*>(menus[MenuId::TextBoxWindow].get())->setText("A text box\nwith two lines");
+        static_cast<TextBoxWindow*>(menus[MenuId::TextBoxWindow].get())
+            ->setText("A text box\nwith two lines");
         showMenu(MenuId::TextBoxWindow, false);
         showMenu(MenuId::GameMenu, true);
     }

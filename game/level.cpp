@@ -7,8 +7,9 @@
 Level::Level(const std::string& path) : path(path) {
     gameMenu = std::make_shared<GameMenu>(uiContext, this);
     if (uiWindow)
-        escapeCallbackId = uiWindow->addKeyCallback(
-            [this](int key, int scancode, int action, int mods) { onEscapeKey(key, scancode, action, mods); });
+        escapeCallbackId = uiWindow->addKeyCallback([this](int key, int scancode, int action, int mods) {
+            onEscapeKey(key, scancode, action, mods);
+        });
     menus[MenuId::GameMenu] = gameMenu;
 }
 

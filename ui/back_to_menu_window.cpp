@@ -24,7 +24,9 @@ void BackToMenuWindow::resize(float w, float h) {
     y = static_cast<int>(h * 0.5f - kAboveCentre);
 }
 
-void BackToMenuWindow::show() { context->mouseInputDisabled = false; }
+void BackToMenuWindow::show() {
+    context->mouseInputDisabled = false;
+}
 
 void BackToMenuWindow::render() {
     NuklearContext& c = *context;
@@ -37,7 +39,8 @@ void BackToMenuWindow::render() {
     style.buttonTextHover = IM_COL32(245, 245, 245, 255);
 
     gui::setFont(c, c.fonts[1]);
-    if (gui::begin(c, "__LEVEL_FINISHED_WINDOW__", {float(x), float(y), float(width), float(height)}, gui::kBorder)) {
+    if (gui::begin(c, "__LEVEL_FINISHED_WINDOW__", {float(x), float(y), float(width), float(height)},
+                   gui::kBorder)) {
         gui::layoutRowDynamic(c, kButtonRow, 1);
         if (gui::buttonLabel(c, "Play again")) {
             playButtonClick();

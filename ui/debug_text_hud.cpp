@@ -3,7 +3,8 @@
 #include <cstdio>
 #include <exception>
 
-#include <glad/gl.h>
+#include <glad/gl.h>  // before GLFW, which would bring the system GL header
+
 #include <GLFW/glfw3.h>
 
 #include "engine/font_manager.h"
@@ -24,7 +25,8 @@ constexpr std::size_t kTextBytes = 64;
 
 std::string formatFrameRate(double dt, double highest) {
     char buffer[kTextBytes];
-    std::snprintf(buffer, sizeof buffer, "FPS: %3.1f (%2.4f ms | %2.4f ms highest)", 1000.0 / dt, dt, highest);
+    std::snprintf(buffer, sizeof buffer, "FPS: %3.1f (%2.4f ms | %2.4f ms highest)", 1000.0 / dt, dt,
+                  highest);
     return buffer;
 }
 
@@ -37,16 +39,20 @@ std::string formatCulledObjects(bool culling, unsigned culled) {
 
 DebugTextHud::DebugTextHud(std::shared_ptr<Scene> scene)
     : Logger("DebugHUD"), scene(std::move(scene)), alive(std::make_shared<bool>(true)) {
-    frameRateLabel =
-        std::make_shared<Label>(kFrameRateTemplate, FontManager::get(kLabelFont), kLabelX, kFrameRateY, 1.0f, kLabelColour);
+    frameRateLabel = std::make_shared<Label>(kFrameRateTemplate, FontManager::get(kLabelFont), kLabelX,
+                                             kFrameRateY, 1.0f, kLabelColour);
     culling = this->scene->culling;
-    culledLabel = std::make_shared<Label>("", FontManager::get(kLabelFont), kLabelX, kCulledY, 1.0f, kLabelColour);
-    keyCallback = [this, liveness = alive, heldScene = this->scene](int key, int scancode, int action, int mods) {
+    culledLabel =
+        std::make_shared<Label>("", FontManager::get(kLabelFont), kLabelX, kCulledY, 1.0f, kLabelColour);
+    keyCallback = [this, liveness = alive, heldScene = this->scene](int key, int scancode, int action,
+                                                                    int mods) {
         if (*liveness) handleKey(key, scancode, action, mods);
     };
 }
 
-DebugTextHud::~DebugTextHud() { *alive = false; }
+DebugTextHud::~DebugTextHud() {
+    *alive = false;
+}
 
 void DebugTextHud::draw(const mat4& projection, float gamma) {
     if (!visible) return;

@@ -47,7 +47,7 @@ public:
     double accumulatedTime = 0;  // ms since the labels were last refreshed
     bool wireframe = false;
     std::array<bool, 4> effects{true, true, true, true};
-    double highestFrameTime = 0;  // ms
+    double highestFrameTime = 0;            // ms
     double countdown = kFirstPeakWindowMs;  // ms until the highest frame time is reset
     bool visible = false;
     // The overlay's copy of the scene's culling switch (F8 sets both).

@@ -81,7 +81,8 @@ void GameMenu::render() {
         gui::layoutRowDynamic(c, kTitleRow, 1);
         gui::label(c, "Mouse Speed: ", gui::Align::Left);
         if (scene.camera)
-            gui::sliderFloat(c, kMouseSpeedMin, &scene.camera->mouseSensitivity, kMouseSpeedMax, kMouseSpeedStep);
+            gui::sliderFloat(c, kMouseSpeedMin, &scene.camera->mouseSensitivity, kMouseSpeedMax,
+                             kMouseSpeedStep);
 
         gui::layoutRowDynamic(c, kButtonRow, 1);
         gui::layoutRowDynamic(c, kButtonRow, 1);

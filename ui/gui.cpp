@@ -24,7 +24,8 @@ bool nextCell(NuklearContext& context, ImRect& bb) {
         l.rowY += l.rowHeight + ImGui::GetStyle().ItemSpacing.y;
         l.index = 0;
     }
-    const Rect r = rowCell(l.x0, l.width, ImGui::GetStyle().ItemSpacing.x, l.columns, l.index, l.rowY, l.rowHeight);
+    const Rect r =
+        rowCell(l.x0, l.width, ImGui::GetStyle().ItemSpacing.x, l.columns, l.index, l.rowY, l.rowHeight);
     ++l.index;
     bb = ImRect(r.x, r.y, r.x + r.w, r.y + r.h);
     ImGui::SetCursorScreenPos(bb.Min);
@@ -44,10 +45,12 @@ void drawText(NuklearContext& context, const ImRect& bb, std::string_view text, 
     ImFont* font = context.currentFont;
     const std::string_view shown = fitting(font, text, bb.GetWidth());
     if (shown.empty()) return;
-    const ImVec2 size = font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, shown.data(), shown.data() + shown.size());
+    const ImVec2 size =
+        font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, shown.data(), shown.data() + shown.size());
     float x = bb.Min.x;
     if (align != Align::Left) x = std::max(bb.Min.x, bb.Min.x + (bb.GetWidth() - size.x) * 0.5f);
-    const float y = align == Align::TopCentered ? bb.Min.y : bb.Min.y + (bb.GetHeight() - font->FontSize) * 0.5f;
+    const float y =
+        align == Align::TopCentered ? bb.Min.y : bb.Min.y + (bb.GetHeight() - font->FontSize) * 0.5f;
     ImGui::GetWindowDrawList()->AddText(font, font->FontSize, ImVec2(std::floor(x), std::floor(y)), colour,
                                         shown.data(), shown.data() + shown.size());
 }
@@ -60,7 +63,8 @@ Rect rowCell(float x0, float rowWidth, float spacing, int columns, int index, fl
     return {x0 + static_cast<float>(index) * (w + spacing), y, w, height};
 }
 
-float sliderDrag(float value, float min, float max, float step, float mouseX, float trackX, float trackWidth) {
+float sliderDrag(float value, float min, float max, float step, float mouseX, float trackX,
+                 float trackWidth) {
     value = std::clamp(value, min, max);
     const float range = max - min;
     if (range <= 0 || step <= 0 || trackWidth <= 0) return value;
@@ -93,12 +97,13 @@ bool begin(NuklearContext& context, const char* name, Rect bounds, int flags) {
     context.begunThisFrame.push_back(hash);
     ImGui::SetNextWindowPos(ImVec2(bounds.x, bounds.y), ImGuiCond_Always);
     ImGui::SetNextWindowSize(ImVec2(bounds.w, bounds.h), ImGuiCond_Always);
-    ImGuiWindowFlags imFlags = ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse |
-                               ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoScrollWithMouse |
-                               ImGuiWindowFlags_NoNav;
+    ImGuiWindowFlags imFlags = ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize |
+                               ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
+                               ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoNav;
     if (!(flags & kTitle)) imFlags |= ImGuiWindowFlags_NoTitleBar;
     // nuklear shows the vertical scrollbar always unless told not to.
-    imFlags |= (flags & kNoScrollbar) ? ImGuiWindowFlags_NoScrollbar : ImGuiWindowFlags_AlwaysVerticalScrollbar;
+    imFlags |=
+        (flags & kNoScrollbar) ? ImGuiWindowFlags_NoScrollbar : ImGuiWindowFlags_AlwaysVerticalScrollbar;
 
     const GuiStyle& s = context.style;
     const auto colour = [](ImU32 c) { return ImGui::ColorConvertU32ToFloat4(c); };
@@ -176,7 +181,8 @@ bool buttonLabel(NuklearContext& context, std::string_view text) {
     const ImU32 textColour = active ? s.buttonTextActive : hovered ? s.buttonTextHover : s.buttonTextNormal;
     ImDrawList* draw = window->DrawList;
     draw->AddRectFilled(bb.Min, bb.Max, background, s.buttonRounding);
-    if (s.buttonBorderWidth > 0) draw->AddRect(bb.Min, bb.Max, s.buttonBorderColor, s.buttonRounding, 0, s.buttonBorderWidth);
+    if (s.buttonBorderWidth > 0)
+        draw->AddRect(bb.Min, bb.Max, s.buttonBorderColor, s.buttonRounding, 0, s.buttonBorderWidth);
     ImRect content = bb;
     content.Expand(-kButtonPadding);
     drawText(context, content, text, Align::Centered, textColour);
@@ -222,11 +228,13 @@ bool sliderFloat(NuklearContext& context, float min, float* value, float max, fl
     const GuiStyle& s = context.style;
     ImDrawList* draw = window->DrawList;
     const float x = knobX();
-    draw->AddRectFilled(ImVec2(trackX, midY - kSliderBarHeight * 0.5f), ImVec2(trackX + trackW, midY + kSliderBarHeight * 0.5f),
-                        s.sliderBar);
-    draw->AddRectFilled(ImVec2(trackX, midY - kSliderBarHeight * 0.5f), ImVec2(x, midY + kSliderBarHeight * 0.5f),
-                        s.sliderBarFilled);
-    const ImU32 cursor = dragging ? s.sliderCursorActive : hovered ? s.sliderCursorHover : s.sliderCursorNormal;
+    draw->AddRectFilled(ImVec2(trackX, midY - kSliderBarHeight * 0.5f),
+                        ImVec2(trackX + trackW, midY + kSliderBarHeight * 0.5f), s.sliderBar);
+    draw->AddRectFilled(ImVec2(trackX, midY - kSliderBarHeight * 0.5f),
+                        ImVec2(x, midY + kSliderBarHeight * 0.5f), s.sliderBarFilled);
+    const ImU32 cursor = dragging  ? s.sliderCursorActive
+                         : hovered ? s.sliderCursorHover
+                                   : s.sliderCursorNormal;
     draw->AddCircleFilled(ImVec2(x, midY), half, cursor, 22);
     return *value != before;
 }

@@ -12,9 +12,9 @@ struct HelpLine {
     const char* action;
     const char* key;
 };
-constexpr HelpLine kMovements[] = {{"Move forward", "[ W ]"},  {"Move backward", "[ S ]"},
-                                   {"Move right", "[ D ]"},    {"Move left", "[ A ]"},
-                                   {"Jump", "[ Spacebar ]"},   {"Hit Enemies", "[ Mouse Left ]"}};
+constexpr HelpLine kMovements[] = {{"Move forward", "[ W ]"}, {"Move backward", "[ S ]"},
+                                   {"Move right", "[ D ]"},   {"Move left", "[ A ]"},
+                                   {"Jump", "[ Spacebar ]"},  {"Hit Enemies", "[ Mouse Left ]"}};
 constexpr HelpLine kMenus[] = {{"Game Menu", "[ ESC ]"}, {"Help Menu", "[ F1 ]"}, {"FPS Counter", "[ F2 ]"}};
 
 }  // namespace

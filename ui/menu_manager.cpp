@@ -19,8 +19,8 @@ MenuId currentMenu = MenuId::None;
 
 namespace {
 
-constexpr int kF1 = 290;      // GLFW_KEY_F1
-constexpr int kRelease = 0;   // GLFW_RELEASE
+constexpr int kF1 = 290;     // GLFW_KEY_F1
+constexpr int kRelease = 0;  // GLFW_RELEASE
 // Frame time (ms, not 50) that must pass before the shared context takes input again.
 constexpr double kInputIntervalMs = 0.05;
 
@@ -91,7 +91,9 @@ void toggleMenu(MenuId id, bool cursorSwitch) {
         showMenu(id, cursorSwitch);
 }
 
-void setUiLevel(Level* level) { uiLevel = level; }
+void setUiLevel(Level* level) {
+    uiLevel = level;
+}
 
 void onHelpKey(int key, int /*scancode*/, int action, int /*mods*/) {
     if (key != kF1 || action != kRelease) return;
@@ -108,5 +110,6 @@ void onHelpKey(int key, int /*scancode*/, int action, int /*mods*/) {
 }
 
 void playButtonClick() {
-    if (soundEngine) soundEngine->play2D(kButtonClickSound, false, false, false, irrklang::ESM_AUTO_DETECT, false);
+    if (soundEngine)
+        soundEngine->play2D(kButtonClickSound, false, false, false, irrklang::ESM_AUTO_DETECT, false);
 }

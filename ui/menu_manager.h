@@ -21,9 +21,9 @@ enum class MenuId : int {
 };
 
 // Process-wide menu state, main thread only.
-extern Window* uiWindow;  // not owned
-extern Level* uiLevel;    // not owned; the loaded level, null when there is none
-extern double uiInputTimer;  // ms since the shared context last took input
+extern Window* uiWindow;                           // not owned
+extern Level* uiLevel;                             // not owned; the loaded level, null when there is none
+extern double uiInputTimer;                        // ms since the shared context last took input
 extern std::shared_ptr<NuklearContext> uiContext;  // shared by all menus (the launch screen has its own)
 extern std::map<MenuId, std::shared_ptr<NuklearWidget>> menus;
 extern std::shared_ptr<DebugTextHud> debugTextHud;

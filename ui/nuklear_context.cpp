@@ -88,8 +88,8 @@ GuiStyle GuiStyle::defaults() {
 ScissorBox scissorFor(const ImVec4& clipRect, int windowHeight) {
     const float w = clipRect.z - clipRect.x;
     const float h = clipRect.w - clipRect.y;
-    return {static_cast<int>(clipRect.x), windowHeight - static_cast<int>(clipRect.y + h), static_cast<int>(w),
-            static_cast<int>(h)};
+    return {static_cast<int>(clipRect.x), windowHeight - static_cast<int>(clipRect.y + h),
+            static_cast<int>(w), static_cast<int>(h)};
 }
 
 void packDrawLists(const ImDrawData& data, std::size_t vertexBytes, std::size_t indexBytes,
@@ -100,7 +100,8 @@ void packDrawLists(const ImDrawData& data, std::size_t vertexBytes, std::size_t 
         const ImDrawList* list = data.CmdLists[i];
         const std::size_t v = static_cast<std::size_t>(list->VtxBuffer.Size);
         const std::size_t n = static_cast<std::size_t>(list->IdxBuffer.Size);
-        if ((vertices + v) * sizeof(ImDrawVert) > vertexBytes || (indices + n) * sizeof(ImDrawIdx) > indexBytes)
+        if ((vertices + v) * sizeof(ImDrawVert) > vertexBytes ||
+            (indices + n) * sizeof(ImDrawIdx) > indexBytes)
             break;
         slots.push_back({list, vertices, indices});
         vertices += v;
@@ -132,7 +133,9 @@ NuklearContext::NuklearContext(Window* window) : window(window) {
     io.DisplaySize = ImVec2(static_cast<float>(window->getWidth()), static_cast<float>(window->getHeight()));
 
     nuklearPasteHandler = [this](void* handle) { return clipboardPaste(handle); };
-    nuklearCopyHandler = [this](void* handle, const char* text, int length) { clipboardCopy(handle, text, length); };
+    nuklearCopyHandler = [this](void* handle, const char* text, int length) {
+        clipboardCopy(handle, text, length);
+    };
     clipboardOwner = this;
     io.GetClipboardTextFn = &nuklearClipboardPaste;
     io.SetClipboardTextFn = &nuklearClipboardCopy;
@@ -144,9 +147,12 @@ NuklearContext::NuklearContext(Window* window) : window(window) {
     glBindVertexArray(vertexArray);
     glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, elementBuffer);
-    shader->setVertexAttribPointer("Position", 2, GL_FLOAT, GL_FALSE, kVertexStride, offsetof(ImDrawVert, pos));
-    shader->setVertexAttribPointer("TexCoord", 2, GL_FLOAT, GL_FALSE, kVertexStride, offsetof(ImDrawVert, uv));
-    shader->setVertexAttribPointer("Color", 4, GL_UNSIGNED_BYTE, GL_TRUE, kVertexStride, offsetof(ImDrawVert, col));
+    shader->setVertexAttribPointer("Position", 2, GL_FLOAT, GL_FALSE, kVertexStride,
+                                   offsetof(ImDrawVert, pos));
+    shader->setVertexAttribPointer("TexCoord", 2, GL_FLOAT, GL_FALSE, kVertexStride,
+                                   offsetof(ImDrawVert, uv));
+    shader->setVertexAttribPointer("Color", 4, GL_UNSIGNED_BYTE, GL_TRUE, kVertexStride,
+                                   offsetof(ImDrawVert, col));
     glBindTexture(GL_TEXTURE_2D, 0);
     glBindVertexArray(0);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
@@ -163,8 +169,8 @@ void NuklearContext::loadFonts() {
     for (std::size_t i = 0; i < fontData_.size(); ++i) {
         ImFontConfig config;
         config.FontDataOwnedByAtlas = false;
-        fonts.push_back(io.Fonts->AddFontFromMemoryTTF(fontData_[i].data(), static_cast<int>(fontData_[i].size()),
-                                                       sizes[i], &config));
+        fonts.push_back(io.Fonts->AddFontFromMemoryTTF(
+            fontData_[i].data(), static_cast<int>(fontData_[i].size()), sizes[i], &config));
     }
     unsigned char* pixels = nullptr;
     int width = 0, height = 0;
@@ -233,9 +239,13 @@ void NuklearContext::resetStyle() {
     c[ImGuiCol_ScrollbarGrabActive] = ImGui::ColorConvertU32ToFloat4(style.scrollbarCursorActive);
 }
 
-void NuklearContext::addWidget(const std::shared_ptr<NuklearWidget>& widget) { widgets.push_back(widget); }
+void NuklearContext::addWidget(const std::shared_ptr<NuklearWidget>& widget) {
+    widgets.push_back(widget);
+}
 
-void NuklearContext::clearWidgets() { widgets.clear(); }
+void NuklearContext::clearWidgets() {
+    widgets.clear();
+}
 
 void NuklearContext::resize(float width, float height) {
     // Copied: a widget may not change the list, but stay safe if one does.
@@ -264,7 +274,8 @@ void NuklearContext::feedInput(const MouseSample& sample) {
     if (mouseInputDisabled) return;
     ImGuiContextScope scope(ctx);
     ImGuiIO& io = ImGui::GetIO();
-    io.MousePos = ImVec2(static_cast<float>(static_cast<int>(sample.x)), static_cast<float>(static_cast<int>(sample.y)));
+    io.MousePos = ImVec2(static_cast<float>(static_cast<int>(sample.x)),
+                         static_cast<float>(static_cast<int>(sample.y)));
     io.MouseDown[ImGuiMouseButton_Left] = sample.left;
     io.MouseDown[ImGuiMouseButton_Middle] = sample.middle;
     io.MouseDown[ImGuiMouseButton_Right] = sample.right;
@@ -278,7 +289,8 @@ bool NuklearContext::beginFrame() {
     io.DisplaySize = ImVec2(static_cast<float>(std::max(window->getWidth(), 1)),
                             static_cast<float>(std::max(window->getHeight(), 1)));
     // Loading frames have a frame time of 0, and ImGui needs time to pass.
-    const double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    const double now =
+        std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
     const double delta = lastFrameSeconds_ < 0 ? 1.0 / 60.0 : now - lastFrameSeconds_;
     io.DeltaTime = static_cast<float>(std::max(delta, 1e-4));
     lastFrameSeconds_ = now;
@@ -364,7 +376,8 @@ void NuklearContext::renderDrawData(const ImDrawData& data, const mat4& projecti
             if (cmd.ElemCount == 0 || cmd.UserCallback) continue;
             const ScissorBox box = scissorFor(cmd.ClipRect, height);
             if (box.width <= 0 || box.height <= 0) continue;
-            glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(reinterpret_cast<std::uintptr_t>(cmd.TextureId)));
+            glBindTexture(GL_TEXTURE_2D,
+                          static_cast<GLuint>(reinterpret_cast<std::uintptr_t>(cmd.TextureId)));
             glScissor(box.x, box.y, box.width, box.height);
             const std::size_t offset = (slot.firstIndex + cmd.IdxOffset) * sizeof(ImDrawIdx);
             glDrawElementsBaseVertex(GL_TRIANGLES, static_cast<GLsizei>(cmd.ElemCount), GL_UNSIGNED_SHORT,
@@ -388,4 +401,6 @@ void NuklearContext::clipboardCopy(void* /*handle*/, const char* text, int lengt
     window->setClipboard(copy.c_str());
 }
 
-const char* NuklearContext::clipboardPaste(void* /*handle*/) { return window->getClipboard(); }
+const char* NuklearContext::clipboardPaste(void* /*handle*/) {
+    return window->getClipboard();
+}

@@ -25,7 +25,7 @@ game_menu = { background_music = "menu_theme.ogg" }
 )";
 
 // Pixels the test looks at (window = screen at 1280 x 720).
-constexpr int kHelpBodyX = 520, kHelpBodyY = 545;  // inside the help window, below its rows
+constexpr int kHelpBodyX = 520, kHelpBodyY = 545;    // inside the help window, below its rows
 constexpr int kHelpTitleX = 760, kHelpTitleY = 160;  // its title bar, right of the title
 
 bool near(std::array<std::uint8_t, 3> pixel, int r, int g, int b, int tolerance = 4) {
@@ -47,10 +47,13 @@ bool waitForScreen(GameProcess& game, const std::function<bool(const Screenshot&
 
 // The help window: a dark, translucent body over the grey clear colour and a header.
 bool helpShown(const Screenshot& shot) {
-    return near(shot.at(kHelpBodyX, kHelpBodyY), 21, 21, 21) && near(shot.at(kHelpTitleX, kHelpTitleY), 40, 40, 40);
+    return near(shot.at(kHelpBodyX, kHelpBodyY), 21, 21, 21) &&
+           near(shot.at(kHelpTitleX, kHelpTitleY), 40, 40, 40);
 }
 
-bool helpHidden(const Screenshot& shot) { return near(shot.at(kHelpBodyX, kHelpBodyY), 51, 51, 51); }
+bool helpHidden(const Screenshot& shot) {
+    return near(shot.at(kHelpBodyX, kHelpBodyY), 51, 51, 51);
+}
 
 // Bright text pixels in the overlay's top-left corner.
 int overlayTextPixels(const Screenshot& shot) {
@@ -64,8 +67,8 @@ int overlayTextPixels(const Screenshot& shot) {
 bool pointerGrabbed(const std::string& display) {
     Display* x = XOpenDisplay(display.c_str());
     if (!x) return false;
-    const int result = XGrabPointer(x, DefaultRootWindow(x), False, 0, GrabModeAsync, GrabModeAsync, None, None,
-                                    CurrentTime);
+    const int result = XGrabPointer(x, DefaultRootWindow(x), False, 0, GrabModeAsync, GrabModeAsync, None,
+                                    None, CurrentTime);
     if (result == GrabSuccess) XUngrabPointer(x, CurrentTime);
     XCloseDisplay(x);
     return result == AlreadyGrabbed;

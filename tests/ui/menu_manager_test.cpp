@@ -7,8 +7,8 @@
 #include "sound/irrklang.h"
 #include "tests/support/temp_dir.h"
 #include "tests/ui/ui_fixture.h"
-#include "ui/debug_text_hud.h"
 #include "ui/back_to_menu_window.h"
+#include "ui/debug_text_hud.h"
 #include "ui/game_menu.h"
 #include "ui/help_menu.h"
 #include "ui/text_box_window.h"
@@ -107,7 +107,8 @@ TEST_F(MenuManagerTest, AMenuOpenedOverAnotherIsAppendedAndOnlyItIsHidden) {
     // Escape over the text box: the pause menu joins it and the mouse works again.
     window->onKey(window->getGlfwWindow(), GLFW_KEY_ESCAPE, 0, GLFW_RELEASE, 0);
     EXPECT_EQ(currentMenu, MenuId::GameMenu);
-    EXPECT_EQ(activeList(), (std::vector<NuklearWidget*>{menu(MenuId::TextBoxWindow).get(), menu(MenuId::GameMenu).get()}));
+    EXPECT_EQ(activeList(),
+              (std::vector<NuklearWidget*>{menu(MenuId::TextBoxWindow).get(), menu(MenuId::GameMenu).get()}));
     EXPECT_FALSE(uiContext->mouseInputDisabled);
     EXPECT_EQ(level->state, static_cast<int>(LevelState::Paused));
 
@@ -142,15 +143,16 @@ TEST_F(MenuManagerTest, EscapeTwiceOpensAndClosesThePauseMenu) {
     showMenu(MenuId::BackToMenuWindow, true);
     window->onKey(window->getGlfwWindow(), GLFW_KEY_ESCAPE, 0, GLFW_RELEASE, 0);
     EXPECT_EQ(currentMenu, MenuId::GameMenu);
-    EXPECT_EQ(activeList(),
-              (std::vector<NuklearWidget*>{menu(MenuId::BackToMenuWindow).get(), menu(MenuId::GameMenu).get()}));
+    EXPECT_EQ(activeList(), (std::vector<NuklearWidget*>{menu(MenuId::BackToMenuWindow).get(),
+                                                         menu(MenuId::GameMenu).get()}));
 }
 
 TEST_F(MenuManagerTest, HelpKeyActsOnF1ReleaseOnly) {
     struct Case {
         int key, action;
     };
-    const Case ignored[] = {{kF1, GLFW_PRESS}, {kF1, GLFW_REPEAT}, {GLFW_KEY_F2, GLFW_RELEASE}, {GLFW_KEY_ESCAPE, GLFW_RELEASE}};
+    const Case ignored[] = {
+        {kF1, GLFW_PRESS}, {kF1, GLFW_REPEAT}, {GLFW_KEY_F2, GLFW_RELEASE}, {GLFW_KEY_ESCAPE, GLFW_RELEASE}};
     for (const Case& c : ignored) {
         onHelpKey(c.key, 0, c.action, 0);
         EXPECT_EQ(currentMenu, MenuId::None) << c.key << " " << c.action;

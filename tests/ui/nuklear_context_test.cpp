@@ -20,7 +20,8 @@ using ui_testing::UiTest;
 // A menu window of its own: a rectangle, one row, a label or a button.
 class TestWidget final : public NuklearWidget {
 public:
-    explicit TestWidget(NuklearContext& context, std::string name = "Test") : context(context), name(std::move(name)) {}
+    explicit TestWidget(NuklearContext& context, std::string name = "Test")
+        : context(context), name(std::move(name)) {}
 
     void render() override {
         ++renders;
@@ -58,7 +59,9 @@ int vertexCount(NuklearContext& context) {
 }
 
 // The pixel at window coordinates (y down) of the back buffer.
-std::array<std::uint8_t, 4> pixelAt(int x, int y) { return readPixel(x, kHeight - 1 - y); }
+std::array<std::uint8_t, 4> pixelAt(int x, int y) {
+    return readPixel(x, kHeight - 1 - y);
+}
 
 TEST(Scissor, FollowsTheClipRectangleWithYFromTheBottom) {
     struct Case {
@@ -96,11 +99,11 @@ TEST(Slider, ClampsAndMovesInWholeSteps) {
         float value, mouseX, expected;
     };
     const Case cases[] = {
-        {1.0f, 100, 1.0f},  {1.0f, 109, 1.0f},   // less than a step away: no move
-        {1.0f, 110, 1.1f},  {1.0f, 135, 1.3f},   // whole steps only
-        {1.0f, 50, 0.5f},   {1.0f, -300, 0.0f},  // clamped at the minimum
-        {1.0f, 900, 5.0f},  {7.0f, 500, 5.0f},   // a value out of range is clamped first
-        {1.23f, 143, 1.23f + 0.2f},              // steps are taken from the value, not a grid
+        {1.0f, 100, 1.0f},          {1.0f, 109, 1.0f},   // less than a step away: no move
+        {1.0f, 110, 1.1f},          {1.0f, 135, 1.3f},   // whole steps only
+        {1.0f, 50, 0.5f},           {1.0f, -300, 0.0f},  // clamped at the minimum
+        {1.0f, 900, 5.0f},          {7.0f, 500, 5.0f},   // a value out of range is clamped first
+        {1.23f, 143, 1.23f + 0.2f},                      // steps are taken from the value, not a grid
     };
     for (const Case& c : cases)
         EXPECT_NEAR(gui::sliderDrag(c.value, 0, 5, 0.1f, c.mouseX, 0, 500), c.expected, 1e-5)

@@ -1,7 +1,8 @@
 #pragma once
 #include <memory>
 
-#include <glad/gl.h>
+#include <glad/gl.h>  // before GLFW
+
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
