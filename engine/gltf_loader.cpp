@@ -6,20 +6,47 @@
 #include <stdexcept>
 
 #include <fmt/format.h>
+#include <stb_image.h>  // Required for: stbi_info_from_memory()
 #include <tiny_gltf.h>
 
 #include "engine/logger.h"
+#include "engine/texture.h"
 
 namespace {
 
 // Made before main, so it stays synchronous after logging turns asynchronous.
 const std::shared_ptr<spdlog::logger> gltfLoaderLogger = logging::stdoutColor("Gltf Loader");
 
+// The library's own decoder, after a look at the header: the decoder allocates for
+// whatever size the header claims.
+bool loadImageChecked(tinygltf::Image* image, int index, std::string* error, std::string* warning, int width,
+                      int height, const unsigned char* bytes, int size, void* options) {
+    int w = 0, h = 0, channels = 0;
+    if (stbi_info_from_memory(bytes, size, &w, &h, &channels) &&
+        (w > Texture::kMaxSize || h > Texture::kMaxSize)) {
+        if (error)
+            *error += fmt::format("image {} is {}x{} texels, beyond the limit of {}x{}\n", index, w, h,
+                                  Texture::kMaxSize, Texture::kMaxSize);
+        return false;
+    }
+    return tinygltf::LoadImageData(image, index, error, warning, width, height, bytes, size, options);
+}
+
+// NOTE: the library's LoadImageDataOption lives in its implementation part; this has
+// the same layout (one bool), which its decoder reads through the user pointer.
+struct ImageOptions {
+    bool preserve_channels = false;
+};
+
 tinygltf::TinyGLTF& gltfContext() {
+    static ImageOptions options;
     static tinygltf::TinyGLTF context = [] {
         tinygltf::TinyGLTF made;
-        // Images keep their own channel count instead of arriving as RGBA.
+        // Images keep their own channel count instead of arriving as RGBA. With our
+        // own loader the library passes it the options below instead.
         made.SetPreserveImageChannels(true);
+        options.preserve_channels = true;
+        made.SetImageLoader(&loadImageChecked, &options);
         return made;
     }();
     return context;

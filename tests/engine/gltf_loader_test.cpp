@@ -165,6 +165,18 @@ TEST_F(GltfLoaderTest, RefusesReferencesAndRangesOutOfBounds) {
          "mesh 0 primitive 0 names material 2"},
         {"texture without a source", [](json& g) { g["textures"] = {json::object()}; },
          "texture 0 has no source image"},
+        {"image whose header claims 10000 x 10000 texels",
+         [](json& g) {
+             // A PNG signature and header chunk are all the decoder looks at first.
+             // Width and height 10000 (0x2710), 8-bit RGB.
+             const unsigned char png[] = {0x89, 'P',  'N', 'G', '\r', '\n', 0x1a, '\n', 0,    0, 0,
+                                          13,   'I',  'H', 'D', 'R',  0,    0,    0x27, 0x10, 0, 0,
+                                          0x27, 0x10, 8,   2,   0,    0,    0,    0,    0,    0, 0};
+             g["images"] = {
+                 {{"uri", "data:image/png;base64," + testing_support::base64(std::vector<unsigned char>(
+                                                         std::begin(png), std::end(png)))}}};
+         },
+         "image 0 is 10000x10000 texels, beyond the limit of 8192x8192"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
