@@ -7,6 +7,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 
 #include <glad/gl.h>
 #include <GLFW/glfw3.h>
@@ -193,6 +194,7 @@ void Window::renderFrame(const double& frameTime) {
 
     glfwSwapBuffers(window);
     glfwPollEvents();
+    if (callbackError) std::rethrow_exception(std::exchange(callbackError, nullptr));
 }
 
 bool Window::isOpen() const { return !glfwWindowShouldClose(window); }
@@ -272,11 +274,23 @@ void Window::onGlfwError(int code, const char* description) {
 }
 
 void Window::onFramebufferSize(GLFWwindow* window, int width, int height) {
-    if (Window* w = owner(window)) w->resize(width, height);
+    Window* w = owner(window);
+    if (!w) return;
+    try {
+        w->resize(width, height);
+    } catch (...) {
+        if (!w->callbackError) w->callbackError = std::current_exception();
+    }
 }
 
 void Window::onKey(GLFWwindow* window, int key, int scancode, int action, int mods) {
-    if (Window* w = owner(window)) w->keyCallbacks.call(key, scancode, action, mods);
+    Window* w = owner(window);
+    if (!w) return;
+    try {
+        w->keyCallbacks.call(key, scancode, action, mods);
+    } catch (...) {
+        if (!w->callbackError) w->callbackError = std::current_exception();
+    }
 }
 
 void Window::onGlDebugMessage(unsigned int source, unsigned int type, unsigned int id, unsigned int severity,

@@ -1,4 +1,5 @@
 #pragma once
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -35,14 +36,20 @@ public:
     template <class... Args>
     void call(const Args&... args) {
         if (entries_.empty()) return;
-        ++walking_;
+        // A callback may start a nested walk (a frame drawn from a key handler) or throw;
+        // removals are applied when the outermost walk ends either way.
+        struct Walk {
+            CallbackTable& table;
+            explicit Walk(CallbackTable& t) : table(t) { ++table.walking_; }
+            ~Walk() {
+                if (--table.walking_ > 0) return;
+                for (int id : table.removed_) table.entries_.erase(id);
+                table.removed_.clear();
+            }
+        } walk(*this);
         const int last = entries_.rbegin()->first;
         for (auto it = entries_.begin(); it != entries_.end() && it->first <= last; ++it)
             if (!isRemoved(it->first)) it->second(args...);
-        // A callback may start a nested walk (a frame drawn from a key handler).
-        if (--walking_ > 0) return;
-        for (int id : removed_) entries_.erase(id);
-        removed_.clear();
     }
 
 private:
@@ -79,6 +86,7 @@ public:
     Window& operator=(const Window&) = delete;
 
     // frameTime in ms. Clear, frame callbacks, mouse look, scene, overlays, swap, poll.
+    // Rethrows what a key or resize callback threw during polling.
     void renderFrame(const double& frameTime);
     bool isOpen() const;
     void close();
@@ -150,4 +158,7 @@ private:
     mat4 projection;
     double lastX = 0, lastY = 0;  // cursor at the last frame with mouse look on
     float screenGamma = 1.0f;
+    // NOTE: exceptions must not unwind through GLFW's C frames; a callback's exception
+    // is kept here and rethrown once event polling has returned.
+    std::exception_ptr callbackError;
 };

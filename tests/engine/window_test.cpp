@@ -158,6 +158,27 @@ TEST_F(WindowTest, KeyCallbacksRunInIdOrderAndMayRemoveThemselves) {
     EXPECT_EQ(calls, (std::vector<std::string>{"first", "second 256 9 0 1", "second 290 67 1 0"}));
 }
 
+// GLFW is C: an exception must wait until polling has returned.
+TEST_F(WindowTest, AKeyCallbackExceptionIsRethrownAfterPolling) {
+    auto window = makeWindow();
+    int id = window->addKeyCallback([](int, int, int, int) { throw std::runtime_error("boom"); });
+    EXPECT_NO_THROW(Window::onKey(window->getGlfwWindow(), GLFW_KEY_A, 0, GLFW_PRESS, 0));
+    EXPECT_THROW(
+        {
+            try {
+                window->renderFrame(0.0);
+            } catch (const std::runtime_error& e) {
+                EXPECT_STREQ(e.what(), "boom");
+                throw;
+            }
+        },
+        std::runtime_error);
+    EXPECT_NO_THROW(window->renderFrame(0.0));
+    // The table stays usable after the throw.
+    window->removeKeyCallback(id);
+    EXPECT_FALSE(window->hasKeyCallback(id));
+}
+
 TEST_F(WindowTest, RenderFrameRunsCallbacksThenOverlaysOverTheClearedFrame) {
     auto window = makeWindow();
     std::vector<std::string> events;
