@@ -151,6 +151,8 @@ Model3DObject::Model3DObject(vec3 position, float radius, std::shared_ptr<tinygl
             throw std::runtime_error("Mesh with multiple primitives is not supported!");
 
         for (const auto& shader : this->shaders) {
+            // A shader listed twice shares its vertex array.
+            if (vertexArrayByShader.count(shader)) continue;
             ShaderBinding binding;
             binding.vertexArray = buildVertexArray(*shader);
             vertexArrayByShader[shader] = binding;
