@@ -47,6 +47,12 @@ class Path {
     return out;
   }
 
+  // The value, or `fallback` when it is nil (a mismatch of any other value still throws).
+  template <class T>
+  T getOr(T fallback) const {
+    return isNil() ? fallback : get<T>();
+  }
+
   template <class T>
   explicit operator T() const {
     return get<T>();

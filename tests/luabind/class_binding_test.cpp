@@ -52,7 +52,10 @@ struct ClassBindingTest : LuaTest {
         .function("x", &Vec3::getX)
         .function("distance", &Vec3::distance)
         .property("px", &Vec3::x);
-    lua.newClass<Shape>("btCollisionShape").function("kind", &Shape::kind).function("mass", &Shape::getMass);
+    lua.newClass<Shape>("btCollisionShape")
+        .function("kind", &Shape::kind)
+        .function("mass", &Shape::getMass)
+        .property("weight", &Shape::mass);
     lua.newClass<Box, Shape>("BoxShape").constructor<double, Vec3>();
     lua.newClass<Sphere, Shape>("SphereShape").constructor<double, double>();
     lua.setFunction("massOf", [](const Shape& s) { return s.mass; });
@@ -83,6 +86,8 @@ TEST_F(ClassBindingTest, DerivedObjectsAreAcceptedForTheirBaseAndWrongClassesRej
   EXPECT_EQ(eval("box:kind() .. ball:kind()"), "boxsphere");  // base functions, virtual dispatch
   EXPECT_EQ(eval("ball:mass()"), "3.0");                      // the cast moves the pointer
   EXPECT_EQ(eval("boxVolume(box)"), "8.0");
+  run("ball.weight = 6");  // a property of the base, through the moved pointer
+  EXPECT_EQ(eval("ball.weight + ball:mass()"), "12.0");
   EXPECT_TRUE(startsWith(failure("boxVolume(ball)"), "maybe...Argument mismatch:SphereShape\t candidate is:\n\t\tBoxShape\n"));
   EXPECT_TRUE(startsWith(failure("massOf(vec3())"), "maybe...Argument mismatch:vec3\t candidate is:\n\t\tbtCollisionShape\n"));
   // A base without a constructor cannot be made by scripts.

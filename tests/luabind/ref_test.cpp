@@ -31,6 +31,9 @@ TEST_F(LuaTest, MapKeysConvertWithoutBreakingTheTraversal) {
   std::map<int, std::string> byNumber = lua["mixed"].get<Table>().toMap<int, std::string>();
   EXPECT_EQ(byNumber, (std::map<int, std::string>{{4, "four"}, {5, "five"}}));
   EXPECT_EQ(lua["mixed"][5].typeName(), "nil");  // the string key stayed a string
+  run("named = { b = 2, a = 1, [3] = 3 }");
+  std::map<std::string, int> named = lua["named"].get<Table>().toMap<std::string, int>();
+  EXPECT_EQ(named, (std::map<std::string, int>{{"3", 3}, {"a", 1}, {"b", 2}}));
 }
 
 TEST_F(LuaTest, MapMismatchesThrowTypeErrors) {

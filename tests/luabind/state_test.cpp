@@ -51,6 +51,14 @@ TEST_F(StateTest, NumbersIntegersAndStringsFollowTheReadRules) {
   EXPECT_EQ(lua["window"]["name"].typeName(), "number");
 }
 
+TEST_F(StateTest, DefaultsApplyOnlyToNil) {
+  ASSERT_TRUE(lua.dostring("script = { kind = 5, sticky = 'no' }"));
+  EXPECT_EQ(lua["script"]["kind"].getOr(3), 5);
+  EXPECT_EQ(lua["script"]["missing"].getOr(3), 3);
+  EXPECT_TRUE(lua["script"]["mustBeKilled"].getOr(true));
+  EXPECT_THROW(lua["script"]["sticky"].getOr(1), luabind::TypeError);
+}
+
 TEST_F(StateTest, MismatchNamesPathAndTypes) {
   ASSERT_TRUE(lua.dostring("window = { width = 800.5, title = {} }; camera = 3"));
   auto message = [](auto read) {
