@@ -169,6 +169,8 @@ TEST_F(DebugTextHudTest, F11RebuildsTheShadersAndMarksTheLights) {
 }
 
 TEST_F(DebugTextHudTest, DrawsItsLabelsOnlyWhenShown) {
+    // Offscreen: the default framebuffer of a window on a shared display may be covered.
+    testing_support::Framebuffer target(ui_testing::kWidth, ui_testing::kHeight);
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
     const auto litPixels = [] {

@@ -197,21 +197,34 @@ TEST_F(MenuManagerTest, MenuKeysWaitUntilTheLevelHasLoaded) {
     EXPECT_EQ(currentMenu, MenuId::HelpMenu);
 }
 
+// Counts the frames the shared context builds: one per input step.
+class CountingWidget final : public NuklearWidget {
+public:
+    void render() override { ++renders; }
+    void resize(float, float) override {}
+    void show() override {}
+    void hide() override {}
+    int renders = 0;
+};
+
 TEST_F(MenuManagerTest, UpdateFeedsInputOnceEnoughFrameTimeHasPassed) {
     showMenu(MenuId::HelpMenu, true);
-    glfwSetCursorPos(window->getGlfwWindow(), 123, 45);
-    updateUi(0);
-    EXPECT_NE(ui_testing::mousePosition(*uiContext).x, 123) << "a frame time of 0 feeds nothing";
-    updateUi(0.03);
-    EXPECT_NE(ui_testing::mousePosition(*uiContext).x, 123);
-    updateUi(0.03);  // 0.06 ms in all
-    EXPECT_EQ(ui_testing::mousePosition(*uiContext).x, 123);
-    EXPECT_EQ(ui_testing::mousePosition(*uiContext).y, 45);
+    auto counter = std::make_shared<CountingWidget>();
+    uiContext->addWidget(counter);
+    // The pointer is shared by every test on the display: count input steps instead.
+    uiContext->mouseInputDisabled = true;
+    const auto pass = [&](double dt) {
+        updateUi(dt);
+        uiContext->draw(window->getProjection(), 1.0f);
+        return counter->renders;
+    };
+    EXPECT_EQ(pass(0), 1) << "the first frame is built without input";
+    EXPECT_EQ(pass(0), 1) << "a frame time of 0 feeds nothing";
+    EXPECT_EQ(pass(0.03), 1);
+    EXPECT_EQ(pass(0.03), 2) << "0.06 ms in all";
     EXPECT_EQ(uiInputTimer, 0);
-
-    glfwSetCursorPos(window->getGlfwWindow(), 200, 100);
-    updateUi(0.05);
-    EXPECT_EQ(ui_testing::mousePosition(*uiContext).x, 200);
+    EXPECT_EQ(pass(0.05), 3);
+    EXPECT_EQ(pass(16.7), 4);
 }
 
 TEST_F(MenuManagerTest, WindowRectanglesAtStartAndAfterAResize) {

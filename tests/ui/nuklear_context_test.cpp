@@ -272,6 +272,8 @@ TEST_F(NuklearContextTest, ButtonShowsItsStyleColourOnlyInsideTheScissor) {
     widget->withButton = true;
     widget->rowHeight = 300;
     context->addWidget(widget);
+    // Offscreen: the default framebuffer of a window on a shared display may be covered.
+    testing_support::Framebuffer target(ui_testing::kWidth, ui_testing::kHeight);
     glClearColor(0, 0, 1, 1);
     glClear(GL_COLOR_BUFFER_BIT);
     frame(*context, {1000, 600});
@@ -292,6 +294,8 @@ TEST_F(NuklearContextTest, ShaderGammaBrightensTheColours) {
     auto widget = std::make_shared<TestWidget>(*context);
     widget->withButton = true;
     context->addWidget(widget);
+    // Offscreen: the default framebuffer of a window on a shared display may be covered.
+    testing_support::Framebuffer target(ui_testing::kWidth, ui_testing::kHeight);
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
     context->feedInput({1000, 600});
