@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "luabind/call.h"
 #include "luabind/class_binding.h"
 #include "luabind/core.h"
 #include "luabind/function.h"
