@@ -9,6 +9,7 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -60,8 +61,11 @@ struct ExecArgs {
 
 // Starts argv[0] (a path) with the given working directory and output files; -1 on failure.
 pid_t spawn(ExecArgs& exec, const char* cwd, const char* outFile, const char* errFile) {
+    pid_t parent = getpid();
     pid_t pid = fork();
     if (pid != 0) return pid;
+    // A test killed by its time-out takes its X server and game with it.
+    if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent) _exit(127);
     if (cwd && chdir(cwd) != 0) _exit(127);
     int in = open("/dev/null", O_RDONLY);
     int out = open(outFile ? outFile : "/dev/null", O_WRONLY | O_CREAT | O_TRUNC, 0644);
