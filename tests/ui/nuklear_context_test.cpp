@@ -314,6 +314,25 @@ TEST_F(NuklearContextTest, ResizeReachesOnlyTheActiveList) {
     EXPECT_FLOAT_EQ(inactive->lastSize.x, 0);
 }
 
+TEST_F(NuklearContextTest, TwoContextsKeepTheirOwnStateAndLeaveNoneCurrent) {
+    ASSERT_EQ(ImGui::GetCurrentContext(), nullptr);
+    NuklearContext other(window.get());
+    EXPECT_EQ(ImGui::GetCurrentContext(), nullptr);
+    auto first = std::make_shared<TestWidget>(*context);
+    auto second = std::make_shared<TestWidget>(other);
+    context->addWidget(first);
+    other.addWidget(second);
+    frame(*context, {10, 10});
+    frame(other, {20, 30});
+    EXPECT_EQ(ImGui::GetCurrentContext(), nullptr);
+    EXPECT_EQ(ui_testing::mousePosition(*context).x, 10);
+    EXPECT_EQ(ui_testing::mousePosition(other).x, 20);
+    EXPECT_EQ(first->renders, 1);
+    EXPECT_EQ(second->renders, 1);
+    EXPECT_GT(vertexCount(*context), 0);
+    EXPECT_GT(vertexCount(other), 0);
+}
+
 TEST_F(NuklearContextTest, ClipboardHooksReachTheWindow) {
     nuklearClipboardCopy(nullptr, "copied text");
     ASSERT_NE(window->getClipboard(), nullptr);
