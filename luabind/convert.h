@@ -203,6 +203,18 @@ struct Reader<T*, std::enable_if_t<std::is_class_v<T>>> : RejectsNil {
   static bool read(lua_State* L, int index, T*& out) { return (out = toObject<std::remove_cv_t<T>>(L, index)) != nullptr; }
 };
 
+// A copy of an object of the class or of a class derived from it.
+template <class T>
+struct Reader<T, std::enable_if_t<std::is_class_v<T> && !detail::isText<T> && !detail::isRef<T>>> : RejectsNil {
+  static constexpr const char* expected = "object";
+  static bool read(lua_State* L, int index, T& out) {
+    const T* object = toObject<T>(L, index);
+    if (object == nullptr) return false;
+    out = *object;
+    return true;
+  }
+};
+
 template <class K, class V>
 std::map<K, V> Ref::toMap() const {
   std::map<K, V> out;

@@ -122,6 +122,9 @@ TEST_F(ClassBindingTest, ResultsAndArgumentsCrossAsObjects) {
   std::optional<Vec3*> made = lua["make"].call<Vec3*>();
   ASSERT_TRUE(made.has_value());
   EXPECT_EQ((*made)->x, 5.0f);
+  run("position = vec3(1, 2, 3)");
+  EXPECT_EQ(lua["position"].get<Vec3>().z, 3.0f);  // a copy
+  EXPECT_THROW(lua["make"].get<Vec3>(), luabind::TypeError);
 }
 
 TEST(ClassBindingClose, ObjectsStillOwnedByTheScriptAreDestroyedWhenTheStateCloses) {
