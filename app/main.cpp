@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <glad/gl.h>  // before GLFW, which would bring the system GL header
+
 #include <GLFW/glfw3.h>
 #include <spdlog/spdlog.h>
 
@@ -75,7 +76,8 @@ T setting(const Game& game, const char* table, const char* key) {
 }
 
 std::int64_t nowNanos() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
@@ -143,8 +145,8 @@ void makeCamera(Game& game) {
     float height = setting<float>(game, "window", "height");
     float width = setting<float>(game, "window", "width");
     float fov = setting<float>(game, "camera", "fov");
-    game.camera = std::make_unique<Camera>(kCameraPosition, kWorldUp, kCameraYaw, kCameraPitch, fov, width, height,
-                                           kNearPlane, kFarPlane);
+    game.camera = std::make_unique<Camera>(kCameraPosition, kWorldUp, kCameraYaw, kCameraPitch, fov, width,
+                                           height, kNearPlane, kFarPlane);
 }
 
 void makeWindow(Game& game) {
@@ -153,8 +155,8 @@ void makeWindow(Game& game) {
     int monitor = setting<int>(game, "window", "fullscreen");
     int height = setting<int>(game, "window", "height");
     int width = setting<int>(game, "window", "width");
-    game.window =
-        std::make_unique<Window>(game.camera.get(), width, height, kTitle, monitor, refreshRate, debugContext);
+    game.window = std::make_unique<Window>(game.camera.get(), width, height, kTitle, monitor, refreshRate,
+                                           debugContext);
 }
 
 // Every text of the game finds its glyphs ready.

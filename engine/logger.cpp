@@ -36,7 +36,9 @@ void enableAsync() {
     pool = spdlog::thread_pool();
 }
 
-bool asyncEnabled() { return asyncMode.load(); }
+bool asyncEnabled() {
+    return asyncMode.load();
+}
 
 void shutdown() {
     spdlog::shutdown();

@@ -9,7 +9,8 @@
 #include <string_view>
 #include <utility>
 
-#include <glad/gl.h>
+#include <glad/gl.h>  // before GLFW, which would bring the system GL header
+
 #include <GLFW/glfw3.h>
 
 #include "engine/camera.h"
@@ -28,42 +29,66 @@ void reportInvalidValue(const char* format, auto... values) {
 
 const char* debugSourceName(GLenum source) {
     switch (source) {
-        case GL_DEBUG_SOURCE_API: return "API";
-        case GL_DEBUG_SOURCE_WINDOW_SYSTEM: return "Window System";
-        case GL_DEBUG_SOURCE_SHADER_COMPILER: return "Shader Compiler";
-        case GL_DEBUG_SOURCE_THIRD_PARTY: return "Third Party";
-        case GL_DEBUG_SOURCE_APPLICATION: return "Application";
-        case GL_DEBUG_SOURCE_OTHER: return "Other";
-        default: return "Unknown";
+        case GL_DEBUG_SOURCE_API:
+            return "API";
+        case GL_DEBUG_SOURCE_WINDOW_SYSTEM:
+            return "Window System";
+        case GL_DEBUG_SOURCE_SHADER_COMPILER:
+            return "Shader Compiler";
+        case GL_DEBUG_SOURCE_THIRD_PARTY:
+            return "Third Party";
+        case GL_DEBUG_SOURCE_APPLICATION:
+            return "Application";
+        case GL_DEBUG_SOURCE_OTHER:
+            return "Other";
+        default:
+            return "Unknown";
     }
 }
 
 const char* debugTypeName(GLenum type) {
     switch (type) {
-        case GL_DEBUG_TYPE_ERROR: return "Error";
-        case GL_DEBUG_TYPE_DEPRECATED_BEHAVIOR: return "Deprecated Behaviour";
-        case GL_DEBUG_TYPE_UNDEFINED_BEHAVIOR: return "Undefined Behaviour";
-        case GL_DEBUG_TYPE_PORTABILITY: return "Portability";
-        case GL_DEBUG_TYPE_PERFORMANCE: return "Performance";
-        case GL_DEBUG_TYPE_OTHER: return "Other";
-        case GL_DEBUG_TYPE_MARKER: return "Marker";
-        case GL_DEBUG_TYPE_PUSH_GROUP: return "Push Group";
-        case GL_DEBUG_TYPE_POP_GROUP: return "Pop Group";
-        default: return "Unknown";
+        case GL_DEBUG_TYPE_ERROR:
+            return "Error";
+        case GL_DEBUG_TYPE_DEPRECATED_BEHAVIOR:
+            return "Deprecated Behaviour";
+        case GL_DEBUG_TYPE_UNDEFINED_BEHAVIOR:
+            return "Undefined Behaviour";
+        case GL_DEBUG_TYPE_PORTABILITY:
+            return "Portability";
+        case GL_DEBUG_TYPE_PERFORMANCE:
+            return "Performance";
+        case GL_DEBUG_TYPE_OTHER:
+            return "Other";
+        case GL_DEBUG_TYPE_MARKER:
+            return "Marker";
+        case GL_DEBUG_TYPE_PUSH_GROUP:
+            return "Push Group";
+        case GL_DEBUG_TYPE_POP_GROUP:
+            return "Pop Group";
+        default:
+            return "Unknown";
     }
 }
 
 const char* debugSeverityName(GLenum severity) {
     switch (severity) {
-        case GL_DEBUG_SEVERITY_HIGH: return "high";
-        case GL_DEBUG_SEVERITY_MEDIUM: return "medium";
-        case GL_DEBUG_SEVERITY_LOW: return "low";
-        case GL_DEBUG_SEVERITY_NOTIFICATION: return "notification";
-        default: return "Unknown";
+        case GL_DEBUG_SEVERITY_HIGH:
+            return "high";
+        case GL_DEBUG_SEVERITY_MEDIUM:
+            return "medium";
+        case GL_DEBUG_SEVERITY_LOW:
+            return "low";
+        case GL_DEBUG_SEVERITY_NOTIFICATION:
+            return "notification";
+        default:
+            return "Unknown";
     }
 }
 
-Window* owner(GLFWwindow* window) { return static_cast<Window*>(glfwGetWindowUserPointer(window)); }
+Window* owner(GLFWwindow* window) {
+    return static_cast<Window*>(glfwGetWindowUserPointer(window));
+}
 
 void GLAPIENTRY debugMessage(GLenum source, GLenum type, GLuint id, GLenum severity, GLsizei length,
                              const GLchar* message, const void* userParam) {
@@ -72,8 +97,8 @@ void GLAPIENTRY debugMessage(GLenum source, GLenum type, GLuint id, GLenum sever
 
 }  // namespace
 
-Window::Window(Camera* camera, int width, int height, const std::string& title, int monitorIndex, int refreshRate,
-               bool debugContext)
+Window::Window(Camera* camera, int width, int height, const std::string& title, int monitorIndex,
+               int refreshRate, bool debugContext)
     : logger("Window"), width(width), height(height) {
     scene = std::make_shared<Scene>(camera);
     logger.logger->info("Creating Window: {} ({}x{})", title, width, height);
@@ -102,7 +127,8 @@ Window::Window(Camera* camera, int width, int height, const std::string& title, 
         const GLFWvidmode* modes = glfwGetVideoModes(monitors[m], &modeCount);
         for (int i = 0; i < modeCount; ++i)
             logger.logger->info("\tMode: {}x{} @ {}Hz, ({},{},{})", modes[i].width, modes[i].height,
-                                modes[i].refreshRate, modes[i].redBits, modes[i].greenBits, modes[i].blueBits);
+                                modes[i].refreshRate, modes[i].redBits, modes[i].greenBits,
+                                modes[i].blueBits);
     }
 
     glfwWindowHint(GLFW_DOUBLEBUFFER, GLFW_TRUE);
@@ -197,11 +223,17 @@ void Window::renderFrame(const double& frameTime) {
     if (callbackError) std::rethrow_exception(std::exchange(callbackError, nullptr));
 }
 
-bool Window::isOpen() const { return !glfwWindowShouldClose(window); }
+bool Window::isOpen() const {
+    return !glfwWindowShouldClose(window);
+}
 
-void Window::close() { glfwSetWindowShouldClose(window, GLFW_TRUE); }
+void Window::close() {
+    glfwSetWindowShouldClose(window, GLFW_TRUE);
+}
 
-void Window::addWidget(const std::shared_ptr<Widget>& widget) { widgets.push_back(widget); }
+void Window::addWidget(const std::shared_ptr<Widget>& widget) {
+    widgets.push_back(widget);
+}
 
 void Window::removeWidget(const std::shared_ptr<Widget>& widget) {
     std::erase_if(widgets, [&](const std::shared_ptr<Widget>& w) { return w.get() == widget.get(); });
@@ -213,7 +245,9 @@ int Window::addKeyCallback(KeyCallback callback) {
     return id;
 }
 
-void Window::removeKeyCallback(int id) { keyCallbacks.remove(id); }
+void Window::removeKeyCallback(int id) {
+    keyCallbacks.remove(id);
+}
 
 int Window::addFrameCallback(FrameCallback callback) {
     int id = nextCallbackId++;
@@ -221,13 +255,21 @@ int Window::addFrameCallback(FrameCallback callback) {
     return id;
 }
 
-void Window::removeFrameCallback(int id) { frameCallbacks.remove(id); }
+void Window::removeFrameCallback(int id) {
+    frameCallbacks.remove(id);
+}
 
-void Window::disableCursor() { glfwSetInputMode(window, GLFW_CURSOR, GLFW_CURSOR_DISABLED); }
+void Window::disableCursor() {
+    glfwSetInputMode(window, GLFW_CURSOR, GLFW_CURSOR_DISABLED);
+}
 
-void Window::enableCursor() { glfwSetInputMode(window, GLFW_CURSOR, GLFW_CURSOR_NORMAL); }
+void Window::enableCursor() {
+    glfwSetInputMode(window, GLFW_CURSOR, GLFW_CURSOR_NORMAL);
+}
 
-void Window::focus() { glfwFocusWindow(window); }
+void Window::focus() {
+    glfwFocusWindow(window);
+}
 
 void Window::setVSync(bool enabled) {
     logger.logger->info("{} Vsync", enabled ? "Enabling" : "Disabling");
@@ -253,10 +295,14 @@ void Window::setScreenGamma(float gamma) {
     scene->shaderGamma = gamma;
 }
 
-const char* Window::getClipboard() const { return glfwGetClipboardString(window); }
+const char* Window::getClipboard() const {
+    return glfwGetClipboardString(window);
+}
 
 // NOTE: GLFW asserts (aborts) on a null string.
-void Window::setClipboard(const char* text) { glfwSetClipboardString(window, text ? text : ""); }
+void Window::setClipboard(const char* text) {
+    glfwSetClipboardString(window, text ? text : "");
+}
 
 void Window::resize(int w, int h) {
     if (w <= 0 || h <= 0) return;
@@ -299,8 +345,8 @@ void Window::onGlDebugMessage(unsigned int source, unsigned int type, unsigned i
     if (id == 131169 || id == 131185 || id == 131204 || id == 131218) return;
     auto* log = static_cast<spdlog::logger*>(const_cast<void*>(userParam));
     if (!log || !message) return;
-    std::string_view text = length >= 0 ? std::string_view(message, static_cast<size_t>(length))
-                                        : std::string_view(message);
+    std::string_view text =
+        length >= 0 ? std::string_view(message, static_cast<size_t>(length)) : std::string_view(message);
     log->warn("OpenGL [{}]: ID:{}, Source:{}, Type:{}, Message:{}", debugSeverityName(severity), id,
               debugSourceName(source), debugTypeName(type), text);
 }

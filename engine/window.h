@@ -137,8 +137,9 @@ public:
     static void onFramebufferSize(GLFWwindow* window, int width, int height);
     static void onKey(GLFWwindow* window, int key, int scancode, int action, int mods);
     // userParam is the "Window" spdlog::logger. Four chatty driver ids are dropped.
-    static void onGlDebugMessage(unsigned int source, unsigned int type, unsigned int id, unsigned int severity,
-                                 int length, const char* message, const void* userParam);
+    static void onGlDebugMessage(unsigned int source, unsigned int type, unsigned int id,
+                                 unsigned int severity, int length, const char* message,
+                                 const void* userParam);
 
     // When on, cursor movement turns the camera (the launch screen and level start switch it).
     bool mouseLook = false;

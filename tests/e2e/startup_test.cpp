@@ -25,7 +25,10 @@ std::string config(const std::map<std::string, std::string>& overrides = {}) {
           {"gamma", "1.0"}}},
         {"camera", {{"fov", "60"}}},
         {"debug",
-         {{"opengl", "false"}, {"bullet", "false"}, {"loadIntoLevel", "false"}, {"levelFile", "\"tutorial.lua\""}}},
+         {{"opengl", "false"},
+          {"bullet", "false"},
+          {"loadIntoLevel", "false"},
+          {"levelFile", "\"tutorial.lua\""}}},
         {"game_menu", {{"background_music", "\"menu_theme.ogg\""}}},
     };
     for (const auto& [path, value] : overrides) {
@@ -59,15 +62,16 @@ TEST(Startup, LogsStartUpInOrderAndExitsCleanlyWhenTheWindowCloses) {
     game.start();
     ASSERT_TRUE(game.waitForOutput("Enabling Vsync")) << game.output() << game.errors();
     closeAndExpectCleanExit(game);
-    EXPECT_TRUE(containsInOrder(game.output(), {
-                                                   "[console] [info] Loading ../config.lua",
-                                                   "[console] [info] Enabling Bullet DebugContext",
-                                                   "[console] [info] Shader root is ../resources/shader",
-                                                   "[Window] [info] Creating Window: Tollvane (640x480)",
-                                                   "[Window] [info] Monitor: screen",
-                                                   "[Window] [info] \tMode: 1280x720 @ 0Hz, (8,8,8)",
-                                                   "[Window] [info] Enabling Vsync",
-                                               }))
+    EXPECT_TRUE(containsInOrder(game.output(),
+                                {
+                                    "[console] [info] Loading ../config.lua",
+                                    "[console] [info] Enabling Bullet DebugContext",
+                                    "[console] [info] Shader root is ../resources/shader",
+                                    "[Window] [info] Creating Window: Tollvane (640x480)",
+                                    "[Window] [info] Monitor: screen",
+                                    "[Window] [info] \tMode: 1280x720 @ 0Hz, (8,8,8)",
+                                    "[Window] [info] Enabling Vsync",
+                                }))
         << game.output();
     EXPECT_EQ(game.output().find("Enabling OpenGL debugging"), std::string::npos);
     EXPECT_EQ(game.output().find("[critical]"), std::string::npos) << game.output();
@@ -79,7 +83,8 @@ TEST(Startup, WithoutADisplayGlfwFailsAndTheProcessEndsWithCode1) {
     auto code = game.waitForExit();
     ASSERT_TRUE(code.has_value());
     EXPECT_EQ(*code, 1);
-    EXPECT_NE(game.output().find("[console] [error] Failed to initialize GLFW!"), std::string::npos) << game.output();
+    EXPECT_NE(game.output().find("[console] [error] Failed to initialize GLFW!"), std::string::npos)
+        << game.output();
     EXPECT_EQ(game.output().find("Loading ../config.lua"), std::string::npos) << game.output();
 }
 
@@ -121,7 +126,9 @@ struct MismatchCase {
     bool windowMade;
 };
 
-void PrintTo(const MismatchCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const MismatchCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ConfigTypeMismatch : public ::testing::TestWithParam<MismatchCase> {};
 
@@ -149,12 +156,19 @@ TEST_P(ConfigTypeMismatch, EndsWithOneLineNamingTheKey) {
 INSTANTIATE_TEST_SUITE_P(
     Startup, ConfigTypeMismatch,
     ::testing::Values(
-        MismatchCase{"FractionalWidth", "window.width", {{"window.width", "800.5"}}, "expected integer", false},
+        MismatchCase{
+            "FractionalWidth", "window.width", {{"window.width", "800.5"}}, "expected integer", false},
         MismatchCase{"TextFov", "camera.fov", {{"camera.fov", "\"wide\""}}, "expected number", false},
-        MismatchCase{"NoMusic", "game_menu.background_music", {{"game_menu.background_music", ""}},
-                     "expected string", true},
-        MismatchCase{"DirectLevelWithoutFile", "debug.levelFile",
-                     {{"debug.loadIntoLevel", "true"}, {"debug.levelFile", ""}}, "expected string", true}),
+        MismatchCase{"NoMusic",
+                     "game_menu.background_music",
+                     {{"game_menu.background_music", ""}},
+                     "expected string",
+                     true},
+        MismatchCase{"DirectLevelWithoutFile",
+                     "debug.levelFile",
+                     {{"debug.loadIntoLevel", "true"}, {"debug.levelFile", ""}},
+                     "expected string",
+                     true}),
     [](const auto& info) { return info.param.name; });
 
 struct GammaCase {
@@ -164,7 +178,9 @@ struct GammaCase {
     std::vector<std::string> absent;
 };
 
-void PrintTo(const GammaCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const GammaCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class GammaBranch : public ::testing::TestWithParam<GammaCase> {};
 
@@ -182,7 +198,9 @@ INSTANTIATE_TEST_SUITE_P(
     Startup, GammaBranch,
     ::testing::Values(
         // Windowed, monitor gamma asked for: exactly 1 says nothing.
-        GammaCase{"WindowedOne", {{"window.useShaderGamma", "false"}, {"window.gamma", "1"}}, {"Enabling Vsync"},
+        GammaCase{"WindowedOne",
+                  {{"window.useShaderGamma", "false"}, {"window.gamma", "1"}},
+                  {"Enabling Vsync"},
                   {"gamma", "Gamma"}},
         GammaCase{"WindowedOtherThanOne",
                   {{"window.useShaderGamma", "false"}, {"window.gamma", "1.2"}},
@@ -190,27 +208,31 @@ INSTANTIATE_TEST_SUITE_P(
                    "[console] [info] Function setScreenGamma will be used!"},
                   {"Setting Gamma"}},
         // Shader gamma: no monitor ramp, no complaint.
-        GammaCase{"ShaderGamma", {{"window.gamma", "1.2"}}, {"Enabling Vsync"}, {"gamma value", "Setting Gamma"}},
+        GammaCase{
+            "ShaderGamma", {{"window.gamma", "1.2"}}, {"Enabling Vsync"}, {"gamma value", "Setting Gamma"}},
         // Full screen: the monitor's ramp; an invalid value is refused and the game goes on.
         GammaCase{"FullScreenRamp",
                   {{"window.fullscreen", "0"}, {"window.useShaderGamma", "false"}, {"window.gamma", "1.2"}},
                   {"[Window] [info] Setting Gamma to 1.2"},
                   {"Invalid gamma"}},
-        GammaCase{"FullScreenInvalid",
-                  {{"window.fullscreen", "0"}, {"window.useShaderGamma", "false"}, {"window.gamma", "0"}},
-                  {"[Window] [info] Setting Gamma to 0", "[Window] [error] (65540): Invalid gamma value 0.000000"},
-                  {}}),
+        GammaCase{
+            "FullScreenInvalid",
+            {{"window.fullscreen", "0"}, {"window.useShaderGamma", "false"}, {"window.gamma", "0"}},
+            {"[Window] [info] Setting Gamma to 0", "[Window] [error] (65540): Invalid gamma value 0.000000"},
+            {}}),
     [](const auto& info) { return info.param.name; });
 
 TEST(Startup, MonitorIndexThatNamesNoMonitorOpensADecoratedWindow) {
     GameProcess game(config({{"window.fullscreen", "1"}}));
     game.start();
     ASSERT_TRUE(game.waitForOutput("Enabling Vsync")) << game.output() << game.errors();
-    EXPECT_TRUE(containsInOrder(game.output(), {"[Window] [critical] Not enough Monitors connected to open at Monitor: 1",
-                                                "[Window] [info] Monitor: screen"}))
+    EXPECT_TRUE(containsInOrder(game.output(),
+                                {"[Window] [critical] Not enough Monitors connected to open at Monitor: 1",
+                                 "[Window] [info] Monitor: screen"}))
         << game.output();
     closeAndExpectCleanExit(game);
-    EXPECT_EQ(game.output().find("Resizing window"), std::string::npos) << "a full-screen window would resize";
+    EXPECT_EQ(game.output().find("Resizing window"), std::string::npos)
+        << "a full-screen window would resize";
 }
 
 TEST(Startup, KeepsDrawingIntoTheWindowUntilClosed) {

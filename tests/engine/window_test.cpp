@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include <glad/gl.h>
+#include <glad/gl.h>  // before GLFW, which would bring the system GL header
+
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ostream_sink.h>
@@ -23,7 +24,8 @@ constexpr int kWidth = 320, kHeight = 240;
 // Records what the window asks of it, and what the GL state was while it drew.
 class RecordingWidget final : public Widget {
 public:
-    RecordingWidget(std::vector<std::string>& events, std::string name) : events(events), name(std::move(name)) {}
+    RecordingWidget(std::vector<std::string>& events, std::string name)
+        : events(events), name(std::move(name)) {}
 
     void draw(const mat4& projection, float gamma) override {
         events.push_back(name);
@@ -323,11 +325,12 @@ TEST_F(WindowTest, MonitorIndexChoosesDecorationOrFallsBack) {
         auto window = makeWindow(c.index);
         EXPECT_EQ(window->getMonitor(), nullptr);
         EXPECT_EQ(glfwGetWindowAttrib(window->getGlfwWindow(), GLFW_DECORATED) == GLFW_TRUE, c.decorated);
-        std::string critical = "[critical] Not enough Monitors connected to open at Monitor: " + std::to_string(c.index);
+        std::string critical =
+            "[critical] Not enough Monitors connected to open at Monitor: " + std::to_string(c.index);
         EXPECT_EQ(log().find(critical) != std::string::npos, c.critical);
         // Every monitor and its modes are listed, also after the fallback.
-        EXPECT_TRUE(testing_support::containsInOrder(log(), {c.critical ? critical : "Creating Window", "Monitor: ",
-                                                             "\tMode: "}));
+        EXPECT_TRUE(testing_support::containsInOrder(
+            log(), {c.critical ? critical : "Creating Window", "Monitor: ", "\tMode: "}));
     }
 }
 
@@ -358,7 +361,8 @@ TEST_F(WindowTest, InvalidGammaIsRefusedAsGlfwWouldAndKeepsTheRamp) {
         lines.str("");
         window->setGamma(c.gamma);
         EXPECT_TRUE(testing_support::containsInOrder(
-            log(), {"[info] Setting Gamma to ", std::string("[error] (65540): Invalid gamma value ") + c.text}))
+            log(),
+            {"[info] Setting Gamma to ", std::string("[error] (65540): Invalid gamma value ") + c.text}))
             << log();
     }
     ramp = glfwGetGammaRamp(window->getMonitor());
@@ -388,10 +392,12 @@ TEST_F(WindowTest, NegativeSizeFailsLikeACreationFailure) {
 
 TEST_F(WindowTest, DebugContextLogsDriverMessagesExceptTheIgnoredIds) {
     auto window = makeWindow(-1, true);
-    ASSERT_NE(log().find("[info] OpenGL Context has DEBUG Bit set, requesting debug output"), std::string::npos);
-    glDebugMessageInsert(GL_DEBUG_SOURCE_APPLICATION, GL_DEBUG_TYPE_MARKER, 131185, GL_DEBUG_SEVERITY_NOTIFICATION,
-                         -1, "dropped");
-    glDebugMessageInsert(GL_DEBUG_SOURCE_APPLICATION, GL_DEBUG_TYPE_MARKER, 42, GL_DEBUG_SEVERITY_LOW, -1, "kept");
+    ASSERT_NE(log().find("[info] OpenGL Context has DEBUG Bit set, requesting debug output"),
+              std::string::npos);
+    glDebugMessageInsert(GL_DEBUG_SOURCE_APPLICATION, GL_DEBUG_TYPE_MARKER, 131185,
+                         GL_DEBUG_SEVERITY_NOTIFICATION, -1, "dropped");
+    glDebugMessageInsert(GL_DEBUG_SOURCE_APPLICATION, GL_DEBUG_TYPE_MARKER, 42, GL_DEBUG_SEVERITY_LOW, -1,
+                         "kept");
     EXPECT_EQ(log().find("dropped"), std::string::npos);
     EXPECT_NE(log().find("[warning] OpenGL [low]: ID:42, Source:Application, Type:Marker, Message:kept"),
               std::string::npos)
@@ -431,7 +437,8 @@ TEST(WindowDebugMessage, NamesSourcesTypesAndSeverities) {
          "OpenGL [low]: ID:7, Source:API, Type:Pop Group, Message:m"},
         {GL_DEBUG_SOURCE_API, GL_DEBUG_TYPE_OTHER, 8, GL_DEBUG_SEVERITY_LOW,
          "OpenGL [low]: ID:8, Source:API, Type:Other, Message:m"},
-        {GL_DEBUG_SOURCE_API, 0x1234, 9, GL_DEBUG_SEVERITY_LOW, "OpenGL [low]: ID:9, Source:API, Type:Unknown, Message:m"},
+        {GL_DEBUG_SOURCE_API, 0x1234, 9, GL_DEBUG_SEVERITY_LOW,
+         "OpenGL [low]: ID:9, Source:API, Type:Unknown, Message:m"},
         {GL_DEBUG_SOURCE_API, GL_DEBUG_TYPE_ERROR, 131169, GL_DEBUG_SEVERITY_HIGH, ""},
         {GL_DEBUG_SOURCE_API, GL_DEBUG_TYPE_ERROR, 131185, GL_DEBUG_SEVERITY_HIGH, ""},
         {GL_DEBUG_SOURCE_API, GL_DEBUG_TYPE_ERROR, 131204, GL_DEBUG_SEVERITY_HIGH, ""},

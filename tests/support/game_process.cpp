@@ -1,18 +1,18 @@
 #include "tests/support/game_process.h"
 
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <stdexcept>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -167,7 +167,9 @@ XServer::XServer(int width, int height) {
         std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
         std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
         if (fs::exists(lock) || fs::exists(socket)) continue;
-        ExecArgs exec({"/usr/bin/Xvfb", ":" + std::to_string(n), "-screen", "0", screen, "-nolisten", "tcp", "-noreset"}, {});
+        ExecArgs exec({"/usr/bin/Xvfb", ":" + std::to_string(n), "-screen", "0", screen, "-nolisten", "tcp",
+                       "-noreset"},
+                      {});
         pid_t pid = spawn(exec, nullptr, nullptr, nullptr);
         if (pid < 0) break;
         // Another server that took the number first makes this one exit at once.
@@ -194,7 +196,9 @@ XServer::XServer(int width, int height) {
     if (pid_ < 0) throw std::runtime_error("could not start a private Xvfb");
 }
 
-XServer::~XServer() { killAndReap(pid_, SIGTERM); }
+XServer::~XServer() {
+    killAndReap(pid_, SIGTERM);
+}
 
 std::array<std::uint8_t, 3> Screenshot::at(int x, int y) const {
     size_t i = (static_cast<size_t>(y) * width + x) * 3;
@@ -280,8 +284,12 @@ bool GameProcess::waitForError(const std::string& text, std::chrono::seconds tim
     return waitForText(root_ / "stderr.txt", text, timeout);
 }
 
-std::string GameProcess::output() const { return readFile(root_ / "stdout.txt"); }
-std::string GameProcess::errors() const { return readFile(root_ / "stderr.txt"); }
+std::string GameProcess::output() const {
+    return readFile(root_ / "stdout.txt");
+}
+std::string GameProcess::errors() const {
+    return readFile(root_ / "stderr.txt");
+}
 
 std::optional<int> GameProcess::waitForExit(std::chrono::seconds timeout) {
     if (!exitCode_ && pid_ > 0) exitCode_ = waitPid(pid_, timeout);
