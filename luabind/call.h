@@ -35,7 +35,7 @@ void reportResultMismatch(lua_State* L, const char* name, const char* expected, 
 // the error reported (and nothing pushed) when indexing failed.
 bool pushField(lua_State* L, const char* name);
 
-// Calls the value on top with `args`; the first result is converted into `*out`
+// Calls the value at `fn` (the top of the stack) with `args`; the first result is converted into `*out`
 // (R = void: no result). Returns whether the call and the conversion succeeded.
 template <class R, class... A>
 bool callPushed(lua_State* L, int fn, const char* name, [[maybe_unused]] R* out, A&&... args) {

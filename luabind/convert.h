@@ -136,7 +136,7 @@ struct Arg<Table> {
   static Table unwrap(lua_State* L, int index, Storage) {
     if (lua_istable(L, index)) return Table(L, index);
     if (!lua_isnoneornil(L, index)) reportError(L, "not table");
-    return Table();
+    return Table(L);  // empty, but calls through it are still reported
   }
 };
 

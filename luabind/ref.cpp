@@ -13,6 +13,12 @@ Ref::Ref(lua_State* L, int index) {
   ref_ = luaL_ref(L, LUA_REGISTRYINDEX);
 }
 
+Ref::Ref(lua_State* L) {
+  StateCore* core = coreOf(L);
+  if (core == nullptr) throw std::logic_error("Ref: not a state of the binding");
+  core_ = core->shared_from_this();
+}
+
 Ref::Ref(const Ref& other) : core_(other.core_) {
   if (lua_State* L = other.state()) {
     lua_rawgeti(L, LUA_REGISTRYINDEX, other.ref_);

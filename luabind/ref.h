@@ -22,6 +22,8 @@ class Ref {
   // A reference to the value at `index` of a thread of one of our states; nil gives an
   // empty Ref that still knows its state (to report errors of calls through it).
   Ref(lua_State* L, int index);
+  // An empty Ref that knows its state.
+  explicit Ref(lua_State* L);
   Ref(const Ref& other);
   Ref(Ref&& other) noexcept;
   Ref& operator=(const Ref& other);

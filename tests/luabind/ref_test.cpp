@@ -11,6 +11,12 @@ namespace {
 using luabind::Ref;
 using luabind::Table;
 
+// A script-owned object that holds a reference into its own state, as descriptors do.
+struct Descriptor {
+  Table script;
+  explicit Descriptor(Table s) : script(std::move(s)) {}
+};
+
 TEST_F(LuaTest, MapsComeInAscendingKeyOrder) {
   run("a = { [3] = 'c', [1] = 'a', [2] = 'b' }; b = { [10] = 'ten', [1] = 'one', [2] = 'two' }");
   std::map<int, std::string> a = lua["a"].get<Table>().toMap<int, std::string>();
@@ -100,11 +106,22 @@ TEST(RefClose, ReferencesBecomeInertWhenTheStateCloses) {
   EXPECT_TRUE(copy.isNil());
 }
 
-// A script-owned object that holds a reference into its own state, as descriptors do.
-struct Descriptor {
-  Table script;
-  explicit Descriptor(Table s) : script(std::move(s)) {}
-};
+TEST_F(LuaTest, NilTableArgumentsStaySafeToUse) {
+  lua.newClass<Descriptor>("Descriptor").constructor<Table>();
+  run("fromNil = Descriptor(nil); fromNumber = Descriptor(5)");
+  for (const char* name : {"fromNil", "fromNumber"}) {
+    const Table& script = lua[name].get<Descriptor*>()->script;
+    EXPECT_TRUE(script.isNil());
+    EXPECT_TRUE((script.toMap<int, std::string>().empty()));
+    EXPECT_TRUE(script["particles"].getOr(8) == 8);
+    script.setFunction("push", [] {});
+    EXPECT_FALSE(script.callMethod("think", 1.0));
+  }
+  ASSERT_EQ(errors.size(), 3u);
+  EXPECT_EQ(errors[0], "not table");
+  EXPECT_EQ(errors[1], "think is not function or thread");
+  EXPECT_EQ(errors[2], "think is not function or thread");
+}
 
 TEST(RefClose, ObjectsHoldingReferencesAreCollectedAtCloseSafely) {
   luabind::State lua;
