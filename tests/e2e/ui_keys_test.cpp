@@ -87,9 +87,13 @@ protected:
     void SetUp() override {
         game.start();
         ASSERT_TRUE(game.waitForWindow()) << game.output() << game.errors();
-        // The start label goes once the marble exists; then the screen is the clear grey.
+        // The start label goes once the marble exists and the window has been focused;
+        // from then on the screen is the clear grey across the label's lines.
         ASSERT_TRUE(waitForScreen(game, [](const Screenshot& s) {
-            return near(s.at(640, 330), 51, 51, 51, 1) && near(s.at(10, 10), 51, 51, 51, 1);
+            for (int y = 290; y <= 330; y += 10)
+                for (int x = 300; x <= 980; ++x)
+                    if (!near(s.at(x, y), 51, 51, 51, 2)) return false;
+            return true;
         })) << game.output();
     }
     void TearDown() override {
