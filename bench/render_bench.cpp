@@ -1,13 +1,15 @@
 // Model drawing through the engine (Scene -> Object3D::render -> Model3DObject::draw)
 // against a bare GL loop that issues the same draws, with the same program and the
 // same vertex data, and sets the same uniforms and state. N plain objects (one draw
-// each) and one instanced object with N instances (one draw), side by side in one
-// run: rounds alternate between the two and the median frame time of each is kept.
+// each, every copy with GL buffers and a vertex array of its own, as model objects
+// have them) and one instanced object with N instances (one draw), side by side in one
+// run: frames alternate between the two and the median frame time of each is kept,
+// so a busy machine slows both alike.
 // Every frame ends with glFinish, so the GPU work is counted too.
 // Run by hand from tests/: DISPLAY=:N ../build-*/bench/render_bench
 #include <algorithm>
-#include <chrono>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -30,10 +32,9 @@
 namespace {
 
 constexpr int kWidth = 640, kHeight = 360;  // pixels
-constexpr int kRounds = 11;
-constexpr int kFramesPerRound = 10;
-constexpr float kSpacing = 0.5f;   // world units between object centres
-constexpr float kDistance = 30.0f; // from the camera to the grid
+constexpr int kFrames = 101;                // per side, alternating frame by frame
+constexpr float kSpacing = 0.5f;            // world units between object centres
+constexpr float kDistance = 30.0f;          // from the camera to the grid
 const char* kModel = "projectile";
 const int kCounts[] = {100, 1000};
 
@@ -43,7 +44,9 @@ vec3 gridPosition(int i, int count) {
     return {(i % side) * kSpacing - offset, (i / side) * kSpacing - offset, -kDistance};
 }
 
-mat4 placed(vec3 p) { return translateMatrix(diagonalMatrix(1), p); }
+mat4 placed(vec3 p) {
+    return translateMatrix(diagonalMatrix(1), p);
+}
 
 // The model's vertex data uploaded by hand, one buffer per bufferView, and a vertex
 // array laid out as the engine lays it out.
@@ -74,8 +77,9 @@ struct BareMesh {
             if (location < 0) continue;
             const GLint size = tinygltf::GetNumComponentsInType(static_cast<std::uint32_t>(accessor.type));
             glBindBuffer(GL_ARRAY_BUFFER, buffers[accessor.bufferView]);
-            glVertexAttribPointer(static_cast<GLuint>(location), size, static_cast<GLenum>(accessor.componentType),
-                                  GL_FALSE, 0, reinterpret_cast<const void*>(accessor.byteOffset));
+            glVertexAttribPointer(static_cast<GLuint>(location), size,
+                                  static_cast<GLenum>(accessor.componentType), GL_FALSE, 0,
+                                  reinterpret_cast<const void*>(accessor.byteOffset));
             glEnableVertexAttribArray(static_cast<GLuint>(location));
         }
         const auto& indices = model.accessors[primitive.indices];
@@ -86,7 +90,8 @@ struct BareMesh {
         glGenBuffers(1, &modelBuffer);
         glGenBuffers(1, &normalBuffer);
         if (instanced) {
-            const std::pair<const char*, GLuint> matrices[] = {{"model", modelBuffer}, {"nModel", normalBuffer}};
+            const std::pair<const char*, GLuint> matrices[] = {{"model", modelBuffer},
+                                                               {"nModel", normalBuffer}};
             for (const auto& [input, buffer] : matrices) {
                 const auto location = static_cast<GLuint>(shader.getAttribLocation(input));
                 glBindBuffer(GL_ARRAY_BUFFER, buffer);
@@ -127,8 +132,8 @@ struct Uniforms {
           texture0(glGetUniformLocation(p, "texture_0")) {}
 };
 
-void bareDraw(const Uniforms& u, GLuint program, const Scene& scene, const Texture& texture, const BareMesh& mesh,
-              const mat4* model, const mat4* normal, GLsizei instances) {
+void bareDraw(const Uniforms& u, GLuint program, const Scene& scene, const Texture& texture,
+              const BareMesh& mesh, const mat4* model, const mat4* normal, GLsizei instances) {
     glUseProgram(program);
     if (model) glUniformMatrix4fv(u.model, 1, GL_FALSE, model->data());
     glUniformMatrix4fv(u.view, 1, GL_FALSE, scene.camera->view.data());
@@ -157,24 +162,27 @@ void bareDraw(const Uniforms& u, GLuint program, const Scene& scene, const Textu
     glUseProgram(0);
 }
 
-// Median frame time in ms of each of the two, measured in alternating rounds.
+// Median frame time in ms of each of the two.
 std::pair<double, double> race(const std::function<void()>& engine, const std::function<void()>& bare) {
-    std::vector<double> a, b;
     auto frame = [](const std::function<void()>& draw) {
         const auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < kFramesPerRound; ++i) {
-            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-            draw();
-            glFinish();
-        }
-        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() /
-               kFramesPerRound;
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        draw();
+        glFinish();
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     };
     frame(engine);  // warm-up: first uploads and shader variants
     frame(bare);
-    for (int r = 0; r < kRounds; ++r) {
-        a.push_back(frame(engine));
-        b.push_back(frame(bare));
+    std::vector<double> a, b;
+    for (int i = 0; i < kFrames; ++i) {
+        // Each goes first every other frame, so neither always follows the other.
+        if (i % 2 == 0) {
+            a.push_back(frame(engine));
+            b.push_back(frame(bare));
+        } else {
+            b.push_back(frame(bare));
+            a.push_back(frame(engine));
+        }
     }
     std::sort(a.begin(), a.end());
     std::sort(b.begin(), b.end());
@@ -221,15 +229,19 @@ int main() {
                 models.push_back(object->getModelMatrix(0));
                 normals.push_back(object->getNormalMatrix(0));
             }
-            BareMesh mesh(*model, *plainShader, false);
+            // Like the engine's objects, each copy has buffers and a vertex array of its own.
+            std::vector<std::unique_ptr<BareMesh>> meshes;
+            for (int i = 0; i < count; ++i)
+                meshes.push_back(std::make_unique<BareMesh>(*model, *plainShader, false));
             const Uniforms uniforms(plainShader->getProgram());
             const auto texture = TextureManager::getGltfTexture(model->images[0], model->samplers[0]);
-            const auto [engine, bare] = race([&] { plainScene.render(0); },
-                                             [&] {
-                                                 for (int i = 0; i < count; ++i)
-                                                     bareDraw(uniforms, plainShader->getProgram(), plainScene,
-                                                              *texture, mesh, &models[i], &normals[i], 0);
-                                             });
+            const auto [engine, bare] =
+                race([&] { plainScene.render(0); },
+                     [&] {
+                         for (int i = 0; i < count; ++i)
+                             bareDraw(uniforms, plainShader->getProgram(), plainScene, *texture, *meshes[i],
+                                      &models[i], &normals[i], 0);
+                     });
             std::printf("%-10s %6d %12.3f %12.3f %8.3f\n", "plain", count, engine, bare, engine / bare);
             plainScene.lightBuffer = 0;
         }
@@ -258,11 +270,12 @@ int main() {
             glBindBuffer(GL_ARRAY_BUFFER, 0);
             const Uniforms uniforms(instancedShader->getProgram());
             const auto texture = TextureManager::getGltfTexture(model->images[0], model->samplers[0]);
-            const auto [engine, bare] = race([&] { instancedScene.render(0); },
-                                             [&] {
-                                                 bareDraw(uniforms, instancedShader->getProgram(), instancedScene,
-                                                          *texture, mesh, nullptr, nullptr, count);
-                                             });
+            const auto [engine, bare] =
+                race([&] { instancedScene.render(0); },
+                     [&] {
+                         bareDraw(uniforms, instancedShader->getProgram(), instancedScene, *texture, mesh,
+                                  nullptr, nullptr, count);
+                     });
             std::printf("%-10s %6d %12.3f %12.3f %8.3f\n", "instanced", count, engine, bare, engine / bare);
             instancedScene.lightBuffer = 0;
         }

@@ -406,6 +406,7 @@ void Model3DObject::lookUpUniforms(Shader& shader, ShaderBinding& binding) {
     binding.roughness = shader.getUniformLocation("material.roughness");
     for (std::size_t i = 0; i < textureUniformNames.size(); ++i)
         binding.samplers[i] = shader.getUniformLocation(textureUniformNames[i]);
+    binding.outlines = shader.getName() == "outlines";
     binding.baseColorIsVec4 = false;
     const GLuint index = glGetProgramResourceIndex(binding.program, GL_UNIFORM, "material.baseColor");
     if (index != GL_INVALID_INDEX) {
@@ -472,7 +473,7 @@ void Model3DObject::drawMesh(Shader& shader, const ShaderBinding& binding) {
         shader.setUniform(binding.samplers[i], static_cast<int>(i));
     }
 
-    if (shader.getName() == "outlines") {
+    if (binding.outlines) {
         glEnable(GL_CULL_FACE);
         glCullFace(GL_FRONT);
     }
