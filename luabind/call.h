@@ -39,134 +39,137 @@ bool pushField(lua_State* L, const char* name);
 // (R = void: no result). Returns whether the call and the conversion succeeded.
 template <class R, class... A>
 bool callPushed(lua_State* L, int fn, const char* name, [[maybe_unused]] R* out, A&&... args) {
-  constexpr int nargs = static_cast<int>(sizeof...(A));
-  constexpr int nresults = std::is_void_v<R> ? 0 : 1;
-  // The host and every C function start with LUA_MINSTACK free slots; only long
-  // argument lists need to ask for more.
-  if constexpr (nargs + nresults + 4 > LUA_MINSTACK / 2) {
-    if (!lua_checkstack(L, nargs + nresults + 2)) {
-      reportStackOverflow(L);
-      return false;
+    constexpr int nargs = static_cast<int>(sizeof...(A));
+    constexpr int nresults = std::is_void_v<R> ? 0 : 1;
+    // The host and every C function start with LUA_MINSTACK free slots; only long
+    // argument lists need to ask for more.
+    if constexpr (nargs + nresults + 4 > LUA_MINSTACK / 2) {
+        if (!lua_checkstack(L, nargs + nresults + 2)) {
+            reportStackOverflow(L);
+            return false;
+        }
     }
-  }
-  (pushValue(L, std::forward<A>(args)), ...);
-  if (lua_type(L, fn) == LUA_TFUNCTION) {
-    if (lua_pcall(L, nargs, nresults, 0) != LUA_OK) {
-      reportFailure(L, fn);
-      return false;
+    (pushValue(L, std::forward<A>(args)), ...);
+    if (lua_type(L, fn) == LUA_TFUNCTION) {
+        if (lua_pcall(L, nargs, nresults, 0) != LUA_OK) {
+            reportFailure(L, fn);
+            return false;
+        }
+    } else if (!invokeAt(L, fn, nargs, nresults, name)) {
+        return false;
     }
-  } else if (!invokeAt(L, fn, nargs, nresults, name)) {
-    return false;
-  }
-  if constexpr (!std::is_void_v<R>) {
-    if (!Reader<R>::read(L, fn, *out)) {
-      reportResultMismatch(L, name, Reader<R>::expected, fn);
-      return false;
+    if constexpr (!std::is_void_v<R>) {
+        if (!Reader<R>::read(L, fn, *out)) {
+            reportResultMismatch(L, name, Reader<R>::expected, fn);
+            return false;
+        }
     }
-  }
-  return true;
+    return true;
 }
 
 // The result of a call as the caller sees it: bool for void, else std::optional<R>.
 template <class R, class Call>
 auto callResult(Call&& call) {
-  if constexpr (std::is_void_v<R>) {
-    return call(static_cast<R*>(nullptr));
-  } else {
-    R value{};
-    bool ok = call(&value);
-    return ok ? std::optional<R>(std::move(value)) : std::optional<R>();
-  }
+    if constexpr (std::is_void_v<R>) {
+        return call(static_cast<R*>(nullptr));
+    } else {
+        R value{};
+        bool ok = call(&value);
+        return ok ? std::optional<R>(std::move(value)) : std::optional<R>();
+    }
 }
 
 template <class T>
 inline constexpr bool pushesWithoutThrowing =
-    std::is_arithmetic_v<std::remove_cvref_t<T>> || isText<std::remove_cvref_t<T>> || isRef<std::remove_cvref_t<T>> ||
-    std::is_array_v<std::remove_reference_t<T>>;
+    std::is_arithmetic_v<std::remove_cvref_t<T>> || isText<std::remove_cvref_t<T>> ||
+    isRef<std::remove_cvref_t<T>> || std::is_array_v<std::remove_reference_t<T>>;
 
 // The common case without stack bookkeeping: a function with arguments whose push
 // cannot throw, called on the top of the stack; leaves the stack as it found it.
 template <class R, class... A>
 bool callFunctionOnTop(lua_State* L, [[maybe_unused]] R* out, A&&... args) {
-  constexpr int nargs = static_cast<int>(sizeof...(A));
-  constexpr int nresults = std::is_void_v<R> ? 0 : 1;
-  (pushValue(L, std::forward<A>(args)), ...);
-  if (lua_pcall(L, nargs, nresults, 0) != LUA_OK) {
-    reportErrorValue(L, -1);
-    lua_pop(L, 1);
-    return false;
-  }
-  if constexpr (!std::is_void_v<R>) {
-    bool ok = Reader<R>::read(L, -1, *out);
-    if (!ok) reportResultMismatch(L, nullptr, Reader<R>::expected, -1);
-    lua_pop(L, 1);
-    return ok;
-  } else {
-    return true;
-  }
+    constexpr int nargs = static_cast<int>(sizeof...(A));
+    constexpr int nresults = std::is_void_v<R> ? 0 : 1;
+    (pushValue(L, std::forward<A>(args)), ...);
+    if (lua_pcall(L, nargs, nresults, 0) != LUA_OK) {
+        reportErrorValue(L, -1);
+        lua_pop(L, 1);
+        return false;
+    }
+    if constexpr (!std::is_void_v<R>) {
+        bool ok = Reader<R>::read(L, -1, *out);
+        if (!ok) reportResultMismatch(L, nullptr, Reader<R>::expected, -1);
+        lua_pop(L, 1);
+        return ok;
+    } else {
+        return true;
+    }
 }
 
 template <class R>
 auto failedCall() {
-  if constexpr (std::is_void_v<R>) {
-    return false;
-  } else {
-    return std::optional<R>();
-  }
+    if constexpr (std::is_void_v<R>) {
+        return false;
+    } else {
+        return std::optional<R>();
+    }
 }
 
 }  // namespace detail
 
 template <class R, class... A>
 auto Path::call(A&&... args) const {
-  if (L_ == nullptr) return detail::failedCall<R>();
-  StackRestore restore(L_);
-  try {
-    push();
-  } catch (const std::runtime_error& e) {
-    reportError(L_, e.what());
-    return detail::failedCall<R>();
-  }
-  std::string name = text();
-  int fn = lua_gettop(L_);
-  return detail::callResult<R>(
-      [&](R* out) { return detail::callPushed<R>(L_, fn, name.c_str(), out, std::forward<A>(args)...); });
+    if (L_ == nullptr) return detail::failedCall<R>();
+    StackRestore restore(L_);
+    try {
+        push();
+    } catch (const std::runtime_error& e) {
+        reportError(L_, e.what());
+        return detail::failedCall<R>();
+    }
+    std::string name = text();
+    int fn = lua_gettop(L_);
+    return detail::callResult<R>(
+        [&](R* out) { return detail::callPushed<R>(L_, fn, name.c_str(), out, std::forward<A>(args)...); });
 }
 
 template <class R, class... A>
 auto Ref::call(A&&... args) const {
-  lua_State* L = state();
-  if (L == nullptr) {
-    if (lua_State* origin = this->origin()) reportError(origin, "nil is not function or thread");
-    return detail::failedCall<R>();
-  }
-  if constexpr ((detail::pushesWithoutThrowing<A> && ...) && sizeof...(A) + 4 <= LUA_MINSTACK / 2) {
-    if (lua_rawgeti(L, LUA_REGISTRYINDEX, ref_) == LUA_TFUNCTION) {
-      return detail::callResult<R>([&](R* out) { return detail::callFunctionOnTop<R>(L, out, std::forward<A>(args)...); });
+    lua_State* L = state();
+    if (L == nullptr) {
+        if (lua_State* origin = this->origin()) reportError(origin, "nil is not function or thread");
+        return detail::failedCall<R>();
     }
-    lua_pop(L, 1);
-  }
-  int top = lua_gettop(L);
-  StackRestore restore(L, top);
-  push(L);
-  return detail::callResult<R>(
-      [&](R* out) { return detail::callPushed<R>(L, top + 1, nullptr, out, std::forward<A>(args)...); });
+    if constexpr ((detail::pushesWithoutThrowing<A> && ...) && sizeof...(A) + 4 <= LUA_MINSTACK / 2) {
+        if (lua_rawgeti(L, LUA_REGISTRYINDEX, ref_) == LUA_TFUNCTION) {
+            return detail::callResult<R>(
+                [&](R* out) { return detail::callFunctionOnTop<R>(L, out, std::forward<A>(args)...); });
+        }
+        lua_pop(L, 1);
+    }
+    int top = lua_gettop(L);
+    StackRestore restore(L, top);
+    push(L);
+    return detail::callResult<R>(
+        [&](R* out) { return detail::callPushed<R>(L, top + 1, nullptr, out, std::forward<A>(args)...); });
 }
 
 template <class R, class... A>
 auto Ref::callMethod(const char* name, A&&... args) const {
-  lua_State* L = state();
-  if (L == nullptr) {
-    // An empty script table (nil was given): the callback is reported, never an abort.
-    if (lua_State* origin = this->origin()) reportError(origin, std::string(name) + " is not function or thread");
-    return detail::failedCall<R>();
-  }
-  int top = lua_gettop(L);
-  StackRestore restore(L, top);
-  push(L);
-  if (!detail::pushField(L, name)) return detail::failedCall<R>();
-  return detail::callResult<R>(
-      [&](R* out) { return detail::callPushed<R>(L, top + 2, name, out, *this, std::forward<A>(args)...); });
+    lua_State* L = state();
+    if (L == nullptr) {
+        // An empty script table (nil was given): the callback is reported, never an abort.
+        if (lua_State* origin = this->origin())
+            reportError(origin, std::string(name) + " is not function or thread");
+        return detail::failedCall<R>();
+    }
+    int top = lua_gettop(L);
+    StackRestore restore(L, top);
+    push(L);
+    if (!detail::pushField(L, name)) return detail::failedCall<R>();
+    return detail::callResult<R>([&](R* out) {
+        return detail::callPushed<R>(L, top + 2, name, out, *this, std::forward<A>(args)...);
+    });
 }
 
 }  // namespace luabind

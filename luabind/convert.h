@@ -27,9 +27,8 @@ namespace detail {
 template <class T>
 inline constexpr bool isRef = std::is_base_of_v<Ref, T>;
 template <class T>
-inline constexpr bool isText =
-    std::is_same_v<T, std::string> || std::is_same_v<T, std::string_view> || std::is_same_v<T, const char*> ||
-    std::is_same_v<T, char*>;
+inline constexpr bool isText = std::is_same_v<T, std::string> || std::is_same_v<T, std::string_view> ||
+                               std::is_same_v<T, const char*> || std::is_same_v<T, char*>;
 }  // namespace detail
 
 // ---- C++ to Lua ----
@@ -39,35 +38,35 @@ inline constexpr bool isText =
 // class objects go as references the script does not own.
 template <class T>
 int pushValue(lua_State* L, T&& value) {
-  using D = std::remove_cvref_t<T>;
-  if constexpr (std::is_same_v<D, bool>) {
-    lua_pushboolean(L, value ? 1 : 0);
-  } else if constexpr (std::is_integral_v<D>) {
-    lua_pushinteger(L, static_cast<lua_Integer>(value));
-  } else if constexpr (std::is_floating_point_v<D>) {
-    lua_pushnumber(L, static_cast<lua_Number>(value));
-  } else if constexpr (std::is_same_v<D, const char*> || std::is_same_v<D, char*>) {
-    if (value == nullptr) {
-      lua_pushnil(L);
+    using D = std::remove_cvref_t<T>;
+    if constexpr (std::is_same_v<D, bool>) {
+        lua_pushboolean(L, value ? 1 : 0);
+    } else if constexpr (std::is_integral_v<D>) {
+        lua_pushinteger(L, static_cast<lua_Integer>(value));
+    } else if constexpr (std::is_floating_point_v<D>) {
+        lua_pushnumber(L, static_cast<lua_Number>(value));
+    } else if constexpr (std::is_same_v<D, const char*> || std::is_same_v<D, char*>) {
+        if (value == nullptr) {
+            lua_pushnil(L);
+        } else {
+            lua_pushstring(L, value);
+        }
+    } else if constexpr (std::is_same_v<D, std::string> || std::is_same_v<D, std::string_view>) {
+        lua_pushlstring(L, value.data(), value.size());
+    } else if constexpr (std::is_array_v<std::remove_reference_t<T>>) {
+        lua_pushstring(L, value);  // string literals
+    } else if constexpr (std::is_same_v<D, std::nullptr_t>) {
+        lua_pushnil(L);
+    } else if constexpr (detail::isRef<D>) {
+        value.push(L);
+    } else if constexpr (std::is_pointer_v<D> && std::is_class_v<std::remove_pointer_t<D>>) {
+        pushObjectRef(L, const_cast<std::remove_cv_t<std::remove_pointer_t<D>>*>(value));
+    } else if constexpr (std::is_class_v<D>) {
+        pushNewObject<D>(L, std::forward<T>(value));
     } else {
-      lua_pushstring(L, value);
+        static_assert(sizeof(D) == 0, "no Lua conversion for this type");
     }
-  } else if constexpr (std::is_same_v<D, std::string> || std::is_same_v<D, std::string_view>) {
-    lua_pushlstring(L, value.data(), value.size());
-  } else if constexpr (std::is_array_v<std::remove_reference_t<T>>) {
-    lua_pushstring(L, value);  // string literals
-  } else if constexpr (std::is_same_v<D, std::nullptr_t>) {
-    lua_pushnil(L);
-  } else if constexpr (detail::isRef<D>) {
-    value.push(L);
-  } else if constexpr (std::is_pointer_v<D> && std::is_class_v<std::remove_pointer_t<D>>) {
-    pushObjectRef(L, const_cast<std::remove_cv_t<std::remove_pointer_t<D>>*>(value));
-  } else if constexpr (std::is_class_v<D>) {
-    pushNewObject<D>(L, std::forward<T>(value));
-  } else {
-    static_assert(sizeof(D) == 0, "no Lua conversion for this type");
-  }
-  return 1;
+    return 1;
 }
 
 // ---- Lua to a parameter ----
@@ -79,98 +78,100 @@ struct Arg;
 
 template <>
 struct Arg<bool> {
-  using Storage = bool;
-  static const char* name() { return "boolean"; }
-  static bool fetch(lua_State* L, int index, Storage& out) {
-    out = lua_toboolean(L, index) != 0;
-    return true;
-  }
-  static bool unwrap(lua_State*, int, Storage s) { return s; }
+    using Storage = bool;
+    static const char* name() { return "boolean"; }
+    static bool fetch(lua_State* L, int index, Storage& out) {
+        out = lua_toboolean(L, index) != 0;
+        return true;
+    }
+    static bool unwrap(lua_State*, int, Storage s) { return s; }
 };
 
 template <class T>
 struct Arg<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>>> {
-  using Storage = T;
-  static const char* name() { return "integer"; }
-  static bool fetch(lua_State* L, int index, Storage& out) { return stack::toInteger(L, index, out); }
-  static T unwrap(lua_State*, int, Storage s) { return s; }
+    using Storage = T;
+    static const char* name() { return "integer"; }
+    static bool fetch(lua_State* L, int index, Storage& out) { return stack::toInteger(L, index, out); }
+    static T unwrap(lua_State*, int, Storage s) { return s; }
 };
 
 template <class T>
 struct Arg<T, std::enable_if_t<std::is_floating_point_v<T>>> {
-  using Storage = lua_Number;
-  static const char* name() { return "number"; }
-  static bool fetch(lua_State* L, int index, Storage& out) { return stack::toNumber(L, index, out); }
-  static T unwrap(lua_State*, int, Storage s) { return static_cast<T>(s); }
+    using Storage = lua_Number;
+    static const char* name() { return "number"; }
+    static bool fetch(lua_State* L, int index, Storage& out) { return stack::toNumber(L, index, out); }
+    static T unwrap(lua_State*, int, Storage s) { return static_cast<T>(s); }
 };
 
 // Strings view the argument's own text (a number argument becomes a string in its slot,
 // as luaL_checkstring does); std::string copies it.
 template <class T>
 struct Arg<T, std::enable_if_t<detail::isText<T>>> {
-  using Storage = std::string_view;
-  static const char* name() { return "string"; }
-  static bool fetch(lua_State* L, int index, Storage& out) {
-    if (!stack::isString(L, index)) return false;
-    size_t len = 0;
-    const char* text = lua_tolstring(L, index, &len);
-    out = std::string_view(text, len);
-    return true;
-  }
-  static T unwrap(lua_State*, int, Storage s) {
-    if constexpr (std::is_same_v<T, std::string>) {
-      return std::string(s);
-    } else if constexpr (std::is_same_v<T, std::string_view>) {
-      return s;
-    } else {
-      return s.data();  // Lua strings end with a zero byte
+    using Storage = std::string_view;
+    static const char* name() { return "string"; }
+    static bool fetch(lua_State* L, int index, Storage& out) {
+        if (!stack::isString(L, index)) return false;
+        size_t len = 0;
+        const char* text = lua_tolstring(L, index, &len);
+        out = std::string_view(text, len);
+        return true;
     }
-  }
+    static T unwrap(lua_State*, int, Storage s) {
+        if constexpr (std::is_same_v<T, std::string>) {
+            return std::string(s);
+        } else if constexpr (std::is_same_v<T, std::string_view>) {
+            return s;
+        } else {
+            return s.data();  // Lua strings end with a zero byte
+        }
+    }
 };
 
 template <>
 struct Arg<Table> {
-  using Storage = char;
-  static const char* name() { return "table"; }
-  static bool fetch(lua_State*, int, Storage&) { return true; }
-  static Table unwrap(lua_State* L, int index, Storage) {
-    if (lua_istable(L, index)) return Table(L, index);
-    if (!lua_isnoneornil(L, index)) reportError(L, "not table");
-    return Table(L);  // empty, but calls through it are still reported
-  }
+    using Storage = char;
+    static const char* name() { return "table"; }
+    static bool fetch(lua_State*, int, Storage&) { return true; }
+    static Table unwrap(lua_State* L, int index, Storage) {
+        if (lua_istable(L, index)) return Table(L, index);
+        if (!lua_isnoneornil(L, index)) reportError(L, "not table");
+        return Table(L);  // empty, but calls through it are still reported
+    }
 };
 
 template <>
 struct Arg<Ref> {
-  using Storage = char;
-  static const char* name() { return "any"; }
-  static bool fetch(lua_State*, int, Storage&) { return true; }
-  static Ref unwrap(lua_State* L, int index, Storage) { return Ref(L, index); }
+    using Storage = char;
+    static const char* name() { return "any"; }
+    static bool fetch(lua_State*, int, Storage&) { return true; }
+    static Ref unwrap(lua_State* L, int index, Storage) { return Ref(L, index); }
 };
 
 // A class object: the function receives the object itself (by reference, or a copy
 // for a by-value parameter); a derived object is accepted for its base.
 template <class T>
 struct Arg<T, std::enable_if_t<std::is_class_v<T> && !detail::isText<T> && !detail::isRef<T>>> {
-  using Storage = T*;
-  static const char* name() { return classInfo<T>().name.c_str(); }
-  static bool fetch(lua_State* L, int index, Storage& out) { return (out = toObject<T>(L, index)) != nullptr; }
-  static T& unwrap(lua_State*, int, Storage s) { return *s; }
+    using Storage = T*;
+    static const char* name() { return classInfo<T>().name.c_str(); }
+    static bool fetch(lua_State* L, int index, Storage& out) {
+        return (out = toObject<T>(L, index)) != nullptr;
+    }
+    static T& unwrap(lua_State*, int, Storage s) { return *s; }
 };
 
 // A pointer to a class object also takes nil (a null pointer).
 template <class T>
 struct Arg<T*, std::enable_if_t<std::is_class_v<T>>> {
-  using Storage = T*;
-  static const char* name() { return classInfo<std::remove_cv_t<T>>().name.c_str(); }
-  static bool fetch(lua_State* L, int index, Storage& out) {
-    if (lua_isnoneornil(L, index)) {
-      out = nullptr;
-      return true;
+    using Storage = T*;
+    static const char* name() { return classInfo<std::remove_cv_t<T>>().name.c_str(); }
+    static bool fetch(lua_State* L, int index, Storage& out) {
+        if (lua_isnoneornil(L, index)) {
+            out = nullptr;
+            return true;
+        }
+        return (out = toObject<std::remove_cv_t<T>>(L, index)) != nullptr;
     }
-    return (out = toObject<std::remove_cv_t<T>>(L, index)) != nullptr;
-  }
-  static T* unwrap(lua_State*, int, Storage s) { return s; }
+    static T* unwrap(lua_State*, int, Storage s) { return s; }
 };
 
 // Parameters are looked up without references and const: `const vec3&` as `vec3`.
@@ -181,69 +182,74 @@ using ArgOf = Arg<std::remove_cvref_t<P>>;
 
 template <class T>
 struct Reader<T, std::enable_if_t<detail::isRef<T>>> {
-  static constexpr const char* expected = std::is_same_v<T, Table> ? "table" : "any value";
-  static bool read(lua_State* L, int index, T& out) {
-    if constexpr (std::is_same_v<T, Table>) {
-      if (!lua_istable(L, index) && !lua_isnil(L, index)) return false;
+    static constexpr const char* expected = std::is_same_v<T, Table> ? "table" : "any value";
+    static bool read(lua_State* L, int index, T& out) {
+        if constexpr (std::is_same_v<T, Table>) {
+            if (!lua_istable(L, index) && !lua_isnil(L, index)) return false;
+        }
+        out = T(L, index);
+        return true;
     }
-    out = T(L, index);
-    return true;
-  }
-  static bool fromNil(T& out) {
-    out = T();
-    return true;
-  }
+    static bool fromNil(T& out) {
+        out = T();
+        return true;
+    }
 };
 
 // An object of the class or of a class derived from it; the pointer is valid while
 // the script keeps the object.
 template <class T>
 struct Reader<T*, std::enable_if_t<std::is_class_v<T>>> : RejectsNil {
-  static constexpr const char* expected = "object";
-  static bool read(lua_State* L, int index, T*& out) { return (out = toObject<std::remove_cv_t<T>>(L, index)) != nullptr; }
+    static constexpr const char* expected = "object";
+    static bool read(lua_State* L, int index, T*& out) {
+        return (out = toObject<std::remove_cv_t<T>>(L, index)) != nullptr;
+    }
 };
 
 // A copy of an object of the class or of a class derived from it.
 template <class T>
-struct Reader<T, std::enable_if_t<std::is_class_v<T> && !detail::isText<T> && !detail::isRef<T>>> : RejectsNil {
-  static constexpr const char* expected = "object";
-  static bool read(lua_State* L, int index, T& out) {
-    const T* object = toObject<T>(L, index);
-    if (object == nullptr) return false;
-    out = *object;
-    return true;
-  }
+struct Reader<T, std::enable_if_t<std::is_class_v<T> && !detail::isText<T> && !detail::isRef<T>>>
+    : RejectsNil {
+    static constexpr const char* expected = "object";
+    static bool read(lua_State* L, int index, T& out) {
+        const T* object = toObject<T>(L, index);
+        if (object == nullptr) return false;
+        out = *object;
+        return true;
+    }
 };
 
 template <class K, class V>
 std::map<K, V> Ref::toMap() const {
-  std::map<K, V> out;
-  lua_State* L = state();
-  if (L == nullptr) return out;
-  StackRestore restore(L);
-  push(L);
-  if (!lua_istable(L, -1)) throw TypeError(std::string("type mismatch converting to a map: expected table, got ") + luaL_typename(L, -1));
-  int table = lua_gettop(L);
-  lua_pushnil(L);
-  while (lua_next(L, table) != 0) {
-    // Read a copy of the key: converting the key itself would break the traversal.
-    lua_pushvalue(L, -2);
-    K key{};
-    V value{};
-    if (!Reader<K>::read(L, -1, key)) {
-      throw TypeError(std::string("type mismatch in map key: expected ") + Reader<K>::expected + ", got " +
-                      luaL_typename(L, -1));
+    std::map<K, V> out;
+    lua_State* L = state();
+    if (L == nullptr) return out;
+    StackRestore restore(L);
+    push(L);
+    if (!lua_istable(L, -1))
+        throw TypeError(std::string("type mismatch converting to a map: expected table, got ") +
+                        luaL_typename(L, -1));
+    int table = lua_gettop(L);
+    lua_pushnil(L);
+    while (lua_next(L, table) != 0) {
+        // Read a copy of the key: converting the key itself would break the traversal.
+        lua_pushvalue(L, -2);
+        K key{};
+        V value{};
+        if (!Reader<K>::read(L, -1, key)) {
+            throw TypeError(std::string("type mismatch in map key: expected ") + Reader<K>::expected +
+                            ", got " + luaL_typename(L, -1));
+        }
+        if (!Reader<V>::read(L, -2, value)) {
+            std::string keyText;
+            stack::toString(L, -1, keyText);
+            throw TypeError("type mismatch in map value at key " + keyText + ": expected " +
+                            Reader<V>::expected + ", got " + luaL_typename(L, -2));
+        }
+        out.insert_or_assign(std::move(key), std::move(value));
+        lua_pop(L, 2);
     }
-    if (!Reader<V>::read(L, -2, value)) {
-      std::string keyText;
-      stack::toString(L, -1, keyText);
-      throw TypeError("type mismatch in map value at key " + keyText + ": expected " + Reader<V>::expected +
-                      ", got " + luaL_typename(L, -2));
-    }
-    out.insert_or_assign(std::move(key), std::move(value));
-    lua_pop(L, 2);
-  }
-  return out;
+    return out;
 }
 
 }  // namespace luabind

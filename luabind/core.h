@@ -18,14 +18,16 @@ void writeToStderr(std::string_view message);
 // Lives as long as anything refers to the state; `L` becomes null when the state closes,
 // which makes every reference still held inert.
 struct StateCore : std::enable_shared_from_this<StateCore> {
-  lua_State* L = nullptr;
-  ErrorHandler errorHandler = writeToStderr;
+    lua_State* L = nullptr;
+    ErrorHandler errorHandler = writeToStderr;
 
-  void report(std::string_view message) const;
+    void report(std::string_view message) const;
 };
 
 // The core of the state that owns `L` (any thread of it); null for a foreign state.
-inline StateCore* coreOf(lua_State* L) { return *static_cast<StateCore**>(lua_getextraspace(L)); }
+inline StateCore* coreOf(lua_State* L) {
+    return *static_cast<StateCore**>(lua_getextraspace(L));
+}
 
 // Reports through the state's handler (standard error for a foreign state).
 void reportError(lua_State* L, std::string_view message);

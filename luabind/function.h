@@ -24,7 +24,7 @@ namespace detail {
 
 template <class... T>
 struct TypeList {
-  static constexpr size_t size = sizeof...(T);
+    static constexpr size_t size = sizeof...(T);
 };
 
 // Result type and script-visible parameters of a callable. Member functions take the
@@ -34,22 +34,22 @@ struct Signature;
 
 template <class R, class... A>
 struct Signature<R (*)(A...)> {
-  using Result = R;
-  using Params = TypeList<A...>;
+    using Result = R;
+    using Params = TypeList<A...>;
 };
 template <class R, class... A>
 struct Signature<R (*)(A...) noexcept> : Signature<R (*)(A...)> {};
 
 template <class R, class C, class... A>
 struct MemberSignature {
-  using Result = R;
-  using Params = TypeList<C&, A...>;
-  using Functor = TypeList<A...>;
+    using Result = R;
+    using Params = TypeList<C&, A...>;
+    using Functor = TypeList<A...>;
 };
 
-#define LUABIND_MEMBER_SIGNATURE(QUALIFIERS, SELF)                                  \
-  template <class R, class C, class... A>                                           \
-  struct Signature<R (C::*)(A...) QUALIFIERS> : MemberSignature<R, SELF, A...> {};
+#define LUABIND_MEMBER_SIGNATURE(QUALIFIERS, SELF) \
+    template <class R, class C, class... A>        \
+    struct Signature<R (C::*)(A...) QUALIFIERS> : MemberSignature<R, SELF, A...> {};
 LUABIND_MEMBER_SIGNATURE(, C)
 LUABIND_MEMBER_SIGNATURE(const, const C)
 LUABIND_MEMBER_SIGNATURE(noexcept, C)
@@ -63,15 +63,16 @@ struct CallableSignature : Signature<F> {};
 // Functors (lambdas): the parameters of operator() without the functor itself.
 template <class F>
 struct CallableSignature<F, std::void_t<decltype(&F::operator())>> {
-  using Result = typename Signature<decltype(&F::operator())>::Result;
-  using Params = typename Signature<decltype(&F::operator())>::Functor;
+    using Result = typename Signature<decltype(&F::operator())>::Result;
+    using Params = typename Signature<decltype(&F::operator())>::Functor;
 };
 
 // The parameter list of a callable as script-side names, e.g. "vec3,number".
 template <class... P>
 void addSignature([[maybe_unused]] luaL_Buffer* buffer, TypeList<P...>) {
-  [[maybe_unused]] bool first = true;
-  ((luaL_addstring(buffer, first ? "" : ","), luaL_addstring(buffer, ArgOf<P>::name()), first = false), ...);
+    [[maybe_unused]] bool first = true;
+    ((luaL_addstring(buffer, first ? "" : ","), luaL_addstring(buffer, ArgOf<P>::name()), first = false),
+     ...);
 }
 
 // Results of a call: kMismatch when the arguments do not fit; kFailed when the callable
@@ -81,12 +82,12 @@ inline constexpr int kFailed = -2;
 
 template <class R, class Invoke>
 int pushResult(lua_State* L, Invoke&& invoke) {
-  if constexpr (std::is_void_v<R>) {
-    invoke();
-    return 0;
-  } else {
-    return pushValue(L, invoke());
-  }
+    if constexpr (std::is_void_v<R>) {
+        invoke();
+        return 0;
+    } else {
+        return pushValue(L, invoke());
+    }
 }
 
 // One signature of a bound function: a callable with its parameter list.
@@ -96,56 +97,56 @@ struct Candidate;
 
 template <class F, class... P, class R>
 struct Candidate<F, TypeList<P...>, R> {
-  static_assert(sizeof...(P) < LUA_MINSTACK - 4, "too many parameters for one bound function");
-  static constexpr int arity = static_cast<int>(sizeof...(P));
-  F f;
+    static_assert(sizeof...(P) < LUA_MINSTACK - 4, "too many parameters for one bound function");
+    static constexpr int arity = static_cast<int>(sizeof...(P));
+    F f;
 
-  static void signature(luaL_Buffer* buffer) { addSignature(buffer, TypeList<P...>{}); }
+    static void signature(luaL_Buffer* buffer) { addSignature(buffer, TypeList<P...>{}); }
 
-  int call(lua_State* L, int base) { return callWith(L, base, std::index_sequence_for<P...>{}); }
+    int call(lua_State* L, int base) { return callWith(L, base, std::index_sequence_for<P...>{}); }
 
-  template <size_t... I>
-  int callWith(lua_State* L, int base, std::index_sequence<I...>) {
-    // Missing arguments read as none (nil); extra ones are never looked at.
-    std::tuple<typename ArgOf<P>::Storage...> stored{};
-    if (!(ArgOf<P>::fetch(L, base + static_cast<int>(I), std::get<I>(stored)) && ...)) return kMismatch;
-    return pushResult<R>(L, [&]() -> decltype(auto) {
-      return std::invoke(f, ArgOf<P>::unwrap(L, base + static_cast<int>(I), std::get<I>(stored))...);
-    });
-  }
+    template <size_t... I>
+    int callWith(lua_State* L, int base, std::index_sequence<I...>) {
+        // Missing arguments read as none (nil); extra ones are never looked at.
+        std::tuple<typename ArgOf<P>::Storage...> stored{};
+        if (!(ArgOf<P>::fetch(L, base + static_cast<int>(I), std::get<I>(stored)) && ...)) return kMismatch;
+        return pushResult<R>(L, [&]() -> decltype(auto) {
+            return std::invoke(f, ArgOf<P>::unwrap(L, base + static_cast<int>(I), std::get<I>(stored))...);
+        });
+    }
 };
 
 // A constructor of T from parameters P...: pushes the new object.
 template <class T, class... P>
 struct Constructor {
-  static_assert(sizeof...(P) < LUA_MINSTACK - 4, "too many parameters for one constructor");
-  static constexpr int arity = static_cast<int>(sizeof...(P));
+    static_assert(sizeof...(P) < LUA_MINSTACK - 4, "too many parameters for one constructor");
+    static constexpr int arity = static_cast<int>(sizeof...(P));
 
-  static void signature(luaL_Buffer* buffer) { addSignature(buffer, TypeList<P...>{}); }
+    static void signature(luaL_Buffer* buffer) { addSignature(buffer, TypeList<P...>{}); }
 
-  int call(lua_State* L, int base) { return callWith(L, base, std::index_sequence_for<P...>{}); }
+    int call(lua_State* L, int base) { return callWith(L, base, std::index_sequence_for<P...>{}); }
 
-  template <size_t... I>
-  int callWith(lua_State* L, int base, std::index_sequence<I...>) {
-    std::tuple<typename ArgOf<P>::Storage...> stored{};
-    if (!(ArgOf<P>::fetch(L, base + static_cast<int>(I), std::get<I>(stored)) && ...)) return kMismatch;
-    pushNewObject<T>(L, ArgOf<P>::unwrap(L, base + static_cast<int>(I), std::get<I>(stored))...);
-    return 1;
-  }
+    template <size_t... I>
+    int callWith(lua_State* L, int base, std::index_sequence<I...>) {
+        std::tuple<typename ArgOf<P>::Storage...> stored{};
+        if (!(ArgOf<P>::fetch(L, base + static_cast<int>(I), std::get<I>(stored)) && ...)) return kMismatch;
+        pushNewObject<T>(L, ArgOf<P>::unwrap(L, base + static_cast<int>(I), std::get<I>(stored))...);
+        return 1;
+    }
 };
 
 // A candidate that first checks that the object it is bound to still lives.
 template <class C>
 struct Guarded {
-  static constexpr int arity = C::arity;
-  Lifeline::Watch watch;
-  C inner;
+    static constexpr int arity = C::arity;
+    Lifeline::Watch watch;
+    C inner;
 
-  static void signature(luaL_Buffer* buffer) { C::signature(buffer); }
-  int call(lua_State* L, int base) {
-    if (watch.expired()) throw std::runtime_error("the object of this function no longer exists");
-    return inner.call(L, base);
-  }
+    static void signature(luaL_Buffer* buffer) { C::signature(buffer); }
+    int call(lua_State* L, int base) {
+        if (watch.expired()) throw std::runtime_error("the object of this function no longer exists");
+        return inner.call(L, base);
+    }
 };
 
 // Several signatures under one name, tried in order; the first that fits is called.
@@ -153,44 +154,44 @@ struct Guarded {
 // the given arguments are candidates, so vec3(1, 2) never picks vec3().
 template <class... C>
 struct Overloads {
-  std::tuple<C...> candidates;
+    std::tuple<C...> candidates;
 
-  static void signatures(luaL_Buffer* buffer) {
-    ((luaL_addstring(buffer, "\t\t"), C::signature(buffer), luaL_addstring(buffer, "\n")), ...);
-  }
-
-  int call(lua_State* L, int base) {
-    if constexpr (sizeof...(C) == 1) {
-      return std::get<0>(candidates).call(L, base);
-    } else {
-      return callFrom<0>(L, base, lua_gettop(L) - base + 1);
+    static void signatures(luaL_Buffer* buffer) {
+        ((luaL_addstring(buffer, "\t\t"), C::signature(buffer), luaL_addstring(buffer, "\n")), ...);
     }
-  }
 
-  template <size_t I>
-  int callFrom(lua_State* L, int base, int given) {
-    if constexpr (I == sizeof...(C)) {
-      return kMismatch;
-    } else {
-      using Candidate = std::tuple_element_t<I, std::tuple<C...>>;
-      int results = kMismatch;
-      if (Candidate::arity >= given) results = std::get<I>(candidates).call(L, base);
-      return results == kMismatch ? callFrom<I + 1>(L, base, given) : results;
+    int call(lua_State* L, int base) {
+        if constexpr (sizeof...(C) == 1) {
+            return std::get<0>(candidates).call(L, base);
+        } else {
+            return callFrom<0>(L, base, lua_gettop(L) - base + 1);
+        }
     }
-  }
+
+    template <size_t I>
+    int callFrom(lua_State* L, int base, int given) {
+        if constexpr (I == sizeof...(C)) {
+            return kMismatch;
+        } else {
+            using Candidate = std::tuple_element_t<I, std::tuple<C...>>;
+            int results = kMismatch;
+            if (Candidate::arity >= given) results = std::get<I>(candidates).call(L, base);
+            return results == kMismatch ? callFrom<I + 1>(L, base, given) : results;
+        }
+    }
 };
 
 // Runs the set; exceptions become a message on the stack.
 template <class Set>
 int tryCall(lua_State* L, Set& set, int base) {
-  try {
-    return set.call(L, base);
-  } catch (const std::exception& e) {
-    lua_pushstring(L, e.what());
-  } catch (...) {
-    lua_pushliteral(L, "Unknown exception");
-  }
-  return kFailed;
+    try {
+        return set.call(L, base);
+    } catch (const std::exception& e) {
+        lua_pushstring(L, e.what());
+    } catch (...) {
+        lua_pushliteral(L, "Unknown exception");
+    }
+    return kFailed;
 }
 
 // Pushes "maybe...Argument mismatch:<given types>\t candidate is:\n\t\t<signature>\n...".
@@ -202,32 +203,32 @@ int raiseWithTraceback(lua_State* L);
 // made through the class table's __call.
 template <class Set, int Shift>
 int dispatch(lua_State* L) {
-  Set& set = *static_cast<Set*>(lua_touserdata(L, lua_upvalueindex(1)));
-  int results = tryCall(L, set, 1 + Shift);
-  if (results >= 0) return results;
-  if (results == kMismatch) pushMismatch(L, 1 + Shift, lua_gettop(L) - Shift, &Set::signatures);
-  return raiseWithTraceback(L);
+    Set& set = *static_cast<Set*>(lua_touserdata(L, lua_upvalueindex(1)));
+    int results = tryCall(L, set, 1 + Shift);
+    if (results >= 0) return results;
+    if (results == kMismatch) pushMismatch(L, 1 + Shift, lua_gettop(L) - Shift, &Set::signatures);
+    return raiseWithTraceback(L);
 }
 
 template <class T>
 int collectValue(lua_State* L) {
-  static_cast<T*>(lua_touserdata(L, 1))->~T();
-  return 0;
+    static_cast<T*>(lua_touserdata(L, 1))->~T();
+    return 0;
 }
 
 // Pushes a userdata holding `value`, collected with it.
 template <class T>
 void pushHeld(lua_State* L, T&& value) {
-  using D = std::remove_cvref_t<T>;
-  static_assert(alignof(D) <= 8, "Lua aligns userdata to 8 bytes");
-  void* memory = lua_newuserdata(L, sizeof(D));
-  new (memory) D(std::forward<T>(value));
-  if constexpr (!std::is_trivially_destructible_v<D>) {
-    lua_createtable(L, 0, 1);
-    lua_pushcfunction(L, &collectValue<D>);
-    lua_setfield(L, -2, "__gc");
-    lua_setmetatable(L, -2);
-  }
+    using D = std::remove_cvref_t<T>;
+    static_assert(alignof(D) <= 8, "Lua aligns userdata to 8 bytes");
+    void* memory = lua_newuserdata(L, sizeof(D));
+    new (memory) D(std::forward<T>(value));
+    if constexpr (!std::is_trivially_destructible_v<D>) {
+        lua_createtable(L, 0, 1);
+        lua_pushcfunction(L, &collectValue<D>);
+        lua_setfield(L, -2, "__gc");
+        lua_setmetatable(L, -2);
+    }
 }
 
 }  // namespace detail
@@ -236,36 +237,36 @@ void pushHeld(lua_State* L, T&& value) {
 // detail::Constructor, detail::Guarded), tried in order.
 template <int Shift = 0, class... C>
 void pushCandidates(lua_State* L, C&&... candidates) {
-  using Set = detail::Overloads<std::remove_cvref_t<C>...>;
-  detail::pushHeld(L, Set{{std::forward<C>(candidates)...}});
-  lua_pushcclosure(L, &detail::dispatch<Set, Shift>, 1);
+    using Set = detail::Overloads<std::remove_cvref_t<C>...>;
+    detail::pushHeld(L, Set{{std::forward<C>(candidates)...}});
+    lua_pushcclosure(L, &detail::dispatch<Set, Shift>, 1);
 }
 
 // Pushes a function with one signature per callable (function pointers, member
 // function pointers, lambdas), tried in order.
 template <class... F>
 void pushFunction(lua_State* L, F&&... callables) {
-  pushCandidates(L, detail::Candidate<std::remove_cvref_t<F>>{std::forward<F>(callables)}...);
+    pushCandidates(L, detail::Candidate<std::remove_cvref_t<F>>{std::forward<F>(callables)}...);
 }
 
 // Pushes a function bound to one object: calls after the object's Lifeline died are
 // script errors.
 template <class F>
 void pushGuardedFunction(lua_State* L, const Lifeline& lifeline, F&& callable) {
-  using C = detail::Candidate<std::remove_cvref_t<F>>;
-  pushCandidates(L, detail::Guarded<C>{lifeline.watch(), C{std::forward<F>(callable)}});
+    using C = detail::Candidate<std::remove_cvref_t<F>>;
+    pushCandidates(L, detail::Guarded<C>{lifeline.watch(), C{std::forward<F>(callable)}});
 }
 
 template <class V>
 void Ref::set(std::string_view key, V&& value) const {
-  lua_State* L = state();
-  if (L == nullptr) return;
-  StackRestore restore(L);
-  push(L);
-  if (!lua_istable(L, -1)) return;
-  lua_pushlstring(L, key.data(), key.size());
-  pushValue(L, std::forward<V>(value));
-  lua_rawset(L, -3);
+    lua_State* L = state();
+    if (L == nullptr) return;
+    StackRestore restore(L);
+    push(L);
+    if (!lua_istable(L, -1)) return;
+    lua_pushlstring(L, key.data(), key.size());
+    pushValue(L, std::forward<V>(value));
+    lua_rawset(L, -3);
 }
 
 }  // namespace luabind
@@ -274,26 +275,26 @@ namespace luabind {
 
 template <class... F>
 void Ref::setFunction(std::string_view key, F&&... callables) const {
-  lua_State* L = state();
-  if (L == nullptr) return;
-  StackRestore restore(L);
-  push(L);
-  if (!lua_istable(L, -1)) return;
-  lua_pushlstring(L, key.data(), key.size());
-  pushFunction(L, std::forward<F>(callables)...);
-  lua_rawset(L, -3);
+    lua_State* L = state();
+    if (L == nullptr) return;
+    StackRestore restore(L);
+    push(L);
+    if (!lua_istable(L, -1)) return;
+    lua_pushlstring(L, key.data(), key.size());
+    pushFunction(L, std::forward<F>(callables)...);
+    lua_rawset(L, -3);
 }
 
 template <class F>
 void Ref::setGuardedFunction(std::string_view key, const Lifeline& lifeline, F&& callable) const {
-  lua_State* L = state();
-  if (L == nullptr) return;
-  StackRestore restore(L);
-  push(L);
-  if (!lua_istable(L, -1)) return;
-  lua_pushlstring(L, key.data(), key.size());
-  pushGuardedFunction(L, lifeline, std::forward<F>(callable));
-  lua_rawset(L, -3);
+    lua_State* L = state();
+    if (L == nullptr) return;
+    StackRestore restore(L);
+    push(L);
+    if (!lua_istable(L, -1)) return;
+    lua_pushlstring(L, key.data(), key.size());
+    pushGuardedFunction(L, lifeline, std::forward<F>(callable));
+    lua_rawset(L, -3);
 }
 
 }  // namespace luabind

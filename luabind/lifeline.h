@@ -8,18 +8,18 @@
 namespace luabind {
 
 class Lifeline {
- public:
-  using Watch = std::weak_ptr<const void>;
+public:
+    using Watch = std::weak_ptr<const void>;
 
-  Lifeline() : token_(std::make_shared<char>()) {}
-  // A copy is another object, with a life of its own.
-  Lifeline(const Lifeline&) : Lifeline() {}
-  Lifeline& operator=(const Lifeline&) { return *this; }
+    Lifeline() : token_(std::make_shared<char>()) {}
+    // A copy is another object, with a life of its own.
+    Lifeline(const Lifeline&) : Lifeline() {}
+    Lifeline& operator=(const Lifeline&) { return *this; }
 
-  Watch watch() const { return token_; }
+    Watch watch() const { return token_; }
 
- private:
-  std::shared_ptr<const char> token_;
+private:
+    std::shared_ptr<const char> token_;
 };
 
 }  // namespace luabind

@@ -5,7 +5,7 @@
 namespace luabind::detail {
 
 void throwUnregistered(const char* typeName) {
-  throw std::logic_error(std::string("class is not registered in this Lua state: ") + typeName);
+    throw std::logic_error(std::string("class is not registered in this Lua state: ") + typeName);
 }
 
 }  // namespace luabind::detail

@@ -18,22 +18,22 @@ namespace luabind {
 
 // One per C++ class, process-wide. Single inheritance: `base` and the pointer step to it.
 struct ClassInfo {
-  std::string name;  // the script-side name given at registration
-  const ClassInfo* base = nullptr;
-  void* (*toBase)(void*) = nullptr;
-  bool hasProperties = false;  // this class or a base has properties: __index is a function
+    std::string name;  // the script-side name given at registration
+    const ClassInfo* base = nullptr;
+    void* (*toBase)(void*) = nullptr;
+    bool hasProperties = false;  // this class or a base has properties: __index is a function
 };
 
 template <class T>
 ClassInfo& classInfo() {
-  static ClassInfo info;
-  return info;
+    static ClassInfo info;
+    return info;
 }
 
 struct ObjectHeader {
-  const ClassInfo* cls;
-  void* object;              // null until an owned object is fully constructed
-  void (*destroy)(void*);    // null for objects that are not owned
+    const ClassInfo* cls;
+    void* object;            // null until an owned object is fully constructed
+    void (*destroy)(void*);  // null for objects that are not owned
 };
 
 namespace detail {
@@ -42,23 +42,23 @@ inline char objectMarker;  // its address is the user value of every userdata of
 
 template <class T>
 void destroyObject(void* object) {
-  static_cast<T*>(object)->~T();
+    static_cast<T*>(object)->~T();
 }
 
 // Pushes a marked userdata of `size` bytes with the metatable of class `info`; null
 // (nothing pushed) when the class is not registered in this state.
 inline ObjectHeader* newObject(lua_State* L, const ClassInfo* info, size_t size) {
-  if (lua_rawgetp(L, LUA_REGISTRYINDEX, info) != LUA_TTABLE) {
-    lua_pop(L, 1);
-    return nullptr;
-  }
-  void* memory = lua_newuserdata(L, size);
-  ObjectHeader* header = new (memory) ObjectHeader{info, nullptr, nullptr};
-  lua_pushlightuserdata(L, &objectMarker);
-  lua_setuservalue(L, -2);
-  lua_rotate(L, -2, 1);
-  lua_setmetatable(L, -2);
-  return header;
+    if (lua_rawgetp(L, LUA_REGISTRYINDEX, info) != LUA_TTABLE) {
+        lua_pop(L, 1);
+        return nullptr;
+    }
+    void* memory = lua_newuserdata(L, size);
+    ObjectHeader* header = new (memory) ObjectHeader{info, nullptr, nullptr};
+    lua_pushlightuserdata(L, &objectMarker);
+    lua_setuservalue(L, -2);
+    lua_rotate(L, -2, 1);
+    lua_setmetatable(L, -2);
+    return header;
 }
 
 [[noreturn]] void throwUnregistered(const char* typeName);
@@ -67,47 +67,48 @@ inline ObjectHeader* newObject(lua_State* L, const ClassInfo* info, size_t size)
 
 // The header of our userdata at `index`, or null for any other value.
 inline ObjectHeader* toHeader(lua_State* L, int index) {
-  if (lua_type(L, index) != LUA_TUSERDATA) return nullptr;
-  if (lua_getuservalue(L, index) != LUA_TLIGHTUSERDATA || lua_touserdata(L, -1) != &detail::objectMarker) {
+    if (lua_type(L, index) != LUA_TUSERDATA) return nullptr;
+    if (lua_getuservalue(L, index) != LUA_TLIGHTUSERDATA || lua_touserdata(L, -1) != &detail::objectMarker) {
+        lua_pop(L, 1);
+        return nullptr;
+    }
     lua_pop(L, 1);
-    return nullptr;
-  }
-  lua_pop(L, 1);
-  return static_cast<ObjectHeader*>(lua_touserdata(L, index));
+    return static_cast<ObjectHeader*>(lua_touserdata(L, index));
 }
 
 // The object as an instance of `target` (itself or through its bases), or null.
 inline void* castObject(const ObjectHeader* header, const ClassInfo* target) {
-  void* object = header->object;
-  if (object == nullptr) return nullptr;
-  for (const ClassInfo* cls = header->cls; cls != nullptr; cls = cls->base) {
-    if (cls == target) return object;
-    if (cls->toBase == nullptr) return nullptr;
-    object = cls->toBase(object);
-  }
-  return nullptr;
+    void* object = header->object;
+    if (object == nullptr) return nullptr;
+    for (const ClassInfo* cls = header->cls; cls != nullptr; cls = cls->base) {
+        if (cls == target) return object;
+        if (cls->toBase == nullptr) return nullptr;
+        object = cls->toBase(object);
+    }
+    return nullptr;
 }
 
 // The object at `index` as a T, or null when it is not one of ours of class T or derived.
 template <class T>
 T* toObject(lua_State* L, int index) {
-  ObjectHeader* header = toHeader(L, index);
-  if (header == nullptr) return nullptr;
-  if (header->cls == &classInfo<T>()) return static_cast<T*>(header->object);  // the common case
-  return static_cast<T*>(castObject(header, &classInfo<T>()));
+    ObjectHeader* header = toHeader(L, index);
+    if (header == nullptr) return nullptr;
+    if (header->cls == &classInfo<T>()) return static_cast<T*>(header->object);  // the common case
+    return static_cast<T*>(castObject(header, &classInfo<T>()));
 }
 
 // The script-side type name of a value: the class name for our objects, the __name of
 // other userdata ("FILE*"), else the Lua type.
 inline const char* typeNameAt(lua_State* L, int index) {
-  if (ObjectHeader* header = toHeader(L, index)) return header->cls->name.c_str();
-  if (lua_type(L, index) == LUA_TUSERDATA) {
-    int type = luaL_getmetafield(L, index, "__name");  // pushes nothing for nil
-    const char* name = type == LUA_TSTRING ? lua_tostring(L, -1) : nullptr;  // kept alive by the metatable
-    if (type != LUA_TNIL) lua_pop(L, 1);
-    if (name != nullptr) return name;
-  }
-  return luaL_typename(L, index);
+    if (ObjectHeader* header = toHeader(L, index)) return header->cls->name.c_str();
+    if (lua_type(L, index) == LUA_TUSERDATA) {
+        int type = luaL_getmetafield(L, index, "__name");  // pushes nothing for nil
+        const char* name =
+            type == LUA_TSTRING ? lua_tostring(L, -1) : nullptr;  // kept alive by the metatable
+        if (type != LUA_TNIL) lua_pop(L, 1);
+        if (name != nullptr) return name;
+    }
+    return luaL_typename(L, index);
 }
 
 // Pushes a new object owned by the script, constructed from `args`. Throws when T is
@@ -115,28 +116,28 @@ inline const char* typeNameAt(lua_State* L, int index) {
 // NOTE: a throwing constructor leaves an empty userdata on the stack for the collector.
 template <class T, class... Args>
 T* pushNewObject(lua_State* L, Args&&... args) {
-  // Lua aligns userdata only to 8 bytes; over-allocate for stricter types.
-  constexpr size_t slack = alignof(T) > alignof(ObjectHeader) ? alignof(T) - 1 : 0;
-  ObjectHeader* header = detail::newObject(L, &classInfo<T>(), sizeof(ObjectHeader) + slack + sizeof(T));
-  if (header == nullptr) detail::throwUnregistered(typeid(T).name());
-  auto address = reinterpret_cast<std::uintptr_t>(header + 1);
-  address = (address + alignof(T) - 1) / alignof(T) * alignof(T);
-  T* object = new (reinterpret_cast<void*>(address)) T(std::forward<Args>(args)...);
-  header->object = object;
-  if constexpr (!std::is_trivially_destructible_v<T>) header->destroy = &detail::destroyObject<T>;
-  return object;
+    // Lua aligns userdata only to 8 bytes; over-allocate for stricter types.
+    constexpr size_t slack = alignof(T) > alignof(ObjectHeader) ? alignof(T) - 1 : 0;
+    ObjectHeader* header = detail::newObject(L, &classInfo<T>(), sizeof(ObjectHeader) + slack + sizeof(T));
+    if (header == nullptr) detail::throwUnregistered(typeid(T).name());
+    auto address = reinterpret_cast<std::uintptr_t>(header + 1);
+    address = (address + alignof(T) - 1) / alignof(T) * alignof(T);
+    T* object = new (reinterpret_cast<void*>(address)) T(std::forward<Args>(args)...);
+    header->object = object;
+    if constexpr (!std::is_trivially_destructible_v<T>) header->destroy = &detail::destroyObject<T>;
+    return object;
 }
 
 // Pushes an object that the script refers to without owning (it must outlive its use).
 template <class T>
 void pushObjectRef(lua_State* L, T* object) {
-  if (object == nullptr) {
-    lua_pushnil(L);
-    return;
-  }
-  ObjectHeader* header = detail::newObject(L, &classInfo<T>(), sizeof(ObjectHeader));
-  if (header == nullptr) detail::throwUnregistered(typeid(T).name());
-  header->object = object;
+    if (object == nullptr) {
+        lua_pushnil(L);
+        return;
+    }
+    ObjectHeader* header = detail::newObject(L, &classInfo<T>(), sizeof(ObjectHeader));
+    if (header == nullptr) detail::throwUnregistered(typeid(T).name());
+    header->object = object;
 }
 
 }  // namespace luabind

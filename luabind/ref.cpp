@@ -5,78 +5,82 @@
 namespace luabind {
 
 Ref::Ref(lua_State* L, int index) {
-  StateCore* core = coreOf(L);
-  if (core == nullptr) throw std::logic_error("Ref: not a state of the binding");
-  core_ = core->shared_from_this();
-  if (lua_isnoneornil(L, index)) return;
-  lua_pushvalue(L, index);
-  ref_ = luaL_ref(L, LUA_REGISTRYINDEX);
+    StateCore* core = coreOf(L);
+    if (core == nullptr) throw std::logic_error("Ref: not a state of the binding");
+    core_ = core->shared_from_this();
+    if (lua_isnoneornil(L, index)) return;
+    lua_pushvalue(L, index);
+    ref_ = luaL_ref(L, LUA_REGISTRYINDEX);
 }
 
 Ref::Ref(lua_State* L) {
-  StateCore* core = coreOf(L);
-  if (core == nullptr) throw std::logic_error("Ref: not a state of the binding");
-  core_ = core->shared_from_this();
+    StateCore* core = coreOf(L);
+    if (core == nullptr) throw std::logic_error("Ref: not a state of the binding");
+    core_ = core->shared_from_this();
 }
 
 Ref::Ref(const Ref& other) : core_(other.core_) {
-  if (lua_State* L = other.state()) {
-    lua_rawgeti(L, LUA_REGISTRYINDEX, other.ref_);
-    ref_ = luaL_ref(L, LUA_REGISTRYINDEX);
-  }
+    if (lua_State* L = other.state()) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, other.ref_);
+        ref_ = luaL_ref(L, LUA_REGISTRYINDEX);
+    }
 }
 
-Ref::Ref(Ref&& other) noexcept : core_(std::move(other.core_)), ref_(other.ref_) { other.ref_ = LUA_NOREF; }
+Ref::Ref(Ref&& other) noexcept : core_(std::move(other.core_)), ref_(other.ref_) {
+    other.ref_ = LUA_NOREF;
+}
 
 Ref& Ref::operator=(const Ref& other) {
-  if (this != &other) {
-    Ref copy(other);
-    *this = std::move(copy);
-  }
-  return *this;
+    if (this != &other) {
+        Ref copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
 }
 
 Ref& Ref::operator=(Ref&& other) noexcept {
-  if (this != &other) {
-    release();
-    core_ = std::move(other.core_);
-    ref_ = other.ref_;
-    other.ref_ = LUA_NOREF;
-  }
-  return *this;
+    if (this != &other) {
+        release();
+        core_ = std::move(other.core_);
+        ref_ = other.ref_;
+        other.ref_ = LUA_NOREF;
+    }
+    return *this;
 }
 
-Ref::~Ref() { release(); }
+Ref::~Ref() {
+    release();
+}
 
 void Ref::release() {
-  if (lua_State* L = state()) luaL_unref(L, LUA_REGISTRYINDEX, ref_);
-  ref_ = LUA_NOREF;
-  core_.reset();
+    if (lua_State* L = state()) luaL_unref(L, LUA_REGISTRYINDEX, ref_);
+    ref_ = LUA_NOREF;
+    core_.reset();
 }
 
 int Ref::type() const {
-  lua_State* L = state();
-  if (L == nullptr) return LUA_TNIL;
-  int type = lua_rawgeti(L, LUA_REGISTRYINDEX, ref_);
-  lua_pop(L, 1);
-  return type;
+    lua_State* L = state();
+    if (L == nullptr) return LUA_TNIL;
+    int type = lua_rawgeti(L, LUA_REGISTRYINDEX, ref_);
+    lua_pop(L, 1);
+    return type;
 }
 
 void Ref::push(lua_State* L) const {
-  if (state() == nullptr) {
-    lua_pushnil(L);
-  } else {
-    lua_rawgeti(L, LUA_REGISTRYINDEX, ref_);
-  }
+    if (state() == nullptr) {
+        lua_pushnil(L);
+    } else {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, ref_);
+    }
 }
 
 size_t Ref::rawLength() const {
-  lua_State* L = state();
-  if (L == nullptr) return 0;
-  lua_rawgeti(L, LUA_REGISTRYINDEX, ref_);
-  size_t length = lua_istable(L, -1) ? lua_rawlen(L, -1) : 0;
-  lua_pop(L, 1);
-  return length;
+    lua_State* L = state();
+    if (L == nullptr) return 0;
+    lua_rawgeti(L, LUA_REGISTRYINDEX, ref_);
+    size_t length = lua_istable(L, -1) ? lua_rawlen(L, -1) : 0;
+    lua_pop(L, 1);
+    return length;
 }
 
 }  // namespace luabind

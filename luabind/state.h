@@ -27,55 +27,57 @@
 namespace luabind {
 
 class State {
- public:
-  State();
-  ~State();
-  State(const State&) = delete;
-  State& operator=(const State&) = delete;
+public:
+    State();
+    ~State();
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
 
-  lua_State* get() const { return core_->L; }
-  const std::shared_ptr<StateCore>& core() const { return core_; }
+    lua_State* get() const { return core_->L; }
+    const std::shared_ptr<StateCore>& core() const { return core_; }
 
-  // Replaces where script errors go; an empty handler restores standard error.
-  void setErrorHandler(ErrorHandler handler);
-  void reportError(std::string_view message) const { core_->report(message); }
+    // Replaces where script errors go; an empty handler restores standard error.
+    void setErrorHandler(ErrorHandler handler);
+    void reportError(std::string_view message) const { core_->report(message); }
 
-  // Loads and runs a file (no arguments, results discarded). A load or run error goes
-  // to the error handler; returns whether the chunk ran to its end.
-  bool dofile(const std::string& path);
-  // The same for a chunk of source text; `name` appears in messages.
-  bool dostring(std::string_view source, const std::string& name = "=chunk");
+    // Loads and runs a file (no arguments, results discarded). A load or run error goes
+    // to the error handler; returns whether the chunk ran to its end.
+    bool dofile(const std::string& path);
+    // The same for a chunk of source text; `name` appears in messages.
+    bool dostring(std::string_view source, const std::string& name = "=chunk");
 
-  Path operator[](std::string_view name) const { return Path(get(), LUA_NOREF, {Path::Key(std::string(name))}); }
-  Path operator[](const char* name) const { return (*this)[std::string_view(name)]; }
-  // A dotted path of string keys: "window.width".
-  Path path(std::string_view dotted) const;
+    Path operator[](std::string_view name) const {
+        return Path(get(), LUA_NOREF, {Path::Key(std::string(name))});
+    }
+    Path operator[](const char* name) const { return (*this)[std::string_view(name)]; }
+    // A dotted path of string keys: "window.width".
+    Path path(std::string_view dotted) const;
 
-  // Sets a global: numbers, strings, booleans, references; a class object by value as a
-  // new object owned by the script, a pointer as an object the script does not own.
-  template <class V>
-  void setGlobal(const char* name, V&& value) {
-    pushValue(get(), std::forward<V>(value));
-    lua_setglobal(get(), name);
-  }
-  // A global function with one signature per callable (overloads).
-  template <class... F>
-  void setFunction(const char* name, F&&... callables) {
-    pushFunction(get(), std::forward<F>(callables)...);
-    lua_setglobal(get(), name);
-  }
-  // A new empty global table (a plain table of functions, for example).
-  Table newTable(const char* name);
-  // Binds class T (derived from Base, or from nothing) under the global `name`.
-  template <class T, class Base = void>
-  ClassBinding<T, Base> newClass(const char* name) {
-    return ClassBinding<T, Base>(get(), name);
-  }
+    // Sets a global: numbers, strings, booleans, references; a class object by value as a
+    // new object owned by the script, a pointer as an object the script does not own.
+    template <class V>
+    void setGlobal(const char* name, V&& value) {
+        pushValue(get(), std::forward<V>(value));
+        lua_setglobal(get(), name);
+    }
+    // A global function with one signature per callable (overloads).
+    template <class... F>
+    void setFunction(const char* name, F&&... callables) {
+        pushFunction(get(), std::forward<F>(callables)...);
+        lua_setglobal(get(), name);
+    }
+    // A new empty global table (a plain table of functions, for example).
+    Table newTable(const char* name);
+    // Binds class T (derived from Base, or from nothing) under the global `name`.
+    template <class T, class Base = void>
+    ClassBinding<T, Base> newClass(const char* name) {
+        return ClassBinding<T, Base>(get(), name);
+    }
 
- private:
-  bool runLoaded(int loadStatus);
+private:
+    bool runLoaded(int loadStatus);
 
-  std::shared_ptr<StateCore> core_;
+    std::shared_ptr<StateCore> core_;
 };
 
 }  // namespace luabind

@@ -11,57 +11,59 @@ using luabind::Ref;
 using luabind::Table;
 
 TEST_F(LuaTest, GlobalFunctionsAreCalledByNameWithResults) {
-  run("function add(a, b) return a + b end; function greet(name) return 'hi ' .. name end; count = 0; "
-      "function victory() count = count + 1 end");
-  EXPECT_EQ(lua["add"].call<int>(2, 3), std::optional<int>(5));
-  EXPECT_EQ(lua["add"].call<double>(0.5, 0.25), std::optional<double>(0.75));
-  EXPECT_EQ(lua["greet"].call<std::string>("you"), std::optional<std::string>("hi you"));
-  EXPECT_TRUE(lua["victory"].call());
-  EXPECT_EQ(lua["count"].get<int>(), 1);
-  EXPECT_TRUE(errors.empty());
-  // A result that does not convert is reported; the call yields nothing.
-  EXPECT_EQ(lua["greet"].call<int>("x"), std::nullopt);
-  ASSERT_EQ(errors.size(), 1u);
-  EXPECT_TRUE(contains(errors[0], "expected integer, got string")) << errors[0];
+    run("function add(a, b) return a + b end; function greet(name) return 'hi ' .. name end; count = 0; "
+        "function victory() count = count + 1 end");
+    EXPECT_EQ(lua["add"].call<int>(2, 3), std::optional<int>(5));
+    EXPECT_EQ(lua["add"].call<double>(0.5, 0.25), std::optional<double>(0.75));
+    EXPECT_EQ(lua["greet"].call<std::string>("you"), std::optional<std::string>("hi you"));
+    EXPECT_TRUE(lua["victory"].call());
+    EXPECT_EQ(lua["count"].get<int>(), 1);
+    EXPECT_TRUE(errors.empty());
+    // A result that does not convert is reported; the call yields nothing.
+    EXPECT_EQ(lua["greet"].call<int>("x"), std::nullopt);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(contains(errors[0], "expected integer, got string")) << errors[0];
 }
 
 TEST_F(LuaTest, CallingWhatIsNoFunctionReportsAndDoesNothingElse) {
-  run("lost = 3; callable = setmetatable({}, { __call = function(self, x) return x * 2 end })");
-  EXPECT_FALSE(lua["victory"].call());
-  EXPECT_FALSE(lua["lost"].call());
-  ASSERT_EQ(errors.size(), 2u);
-  EXPECT_EQ(errors[0], "victory is not function or thread");
-  EXPECT_EQ(errors[1], "lost is not function or thread");
-  EXPECT_EQ(lua["callable"].call<int>(21), std::optional<int>(42));
+    run("lost = 3; callable = setmetatable({}, { __call = function(self, x) return x * 2 end })");
+    EXPECT_FALSE(lua["victory"].call());
+    EXPECT_FALSE(lua["lost"].call());
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors[0], "victory is not function or thread");
+    EXPECT_EQ(errors[1], "lost is not function or thread");
+    EXPECT_EQ(lua["callable"].call<int>(21), std::optional<int>(42));
 }
 
 TEST_F(LuaTest, ErrorValuesOfAnyKindAreReported) {
-  run("function fails(v) error(v, 0) end");
-  struct Case {
-    const char* value;
-    const char* reported;
-  };
-  const Case cases[] = {
-      {"'plain text'", "plain text"},     {"42", "42"},
-      {"nil", "unknown error (nil)"},     {"{}", "unknown error (table)"},
-      {"setmetatable({}, { __tostring = function() error('again') end })", "unknown error (table)"},
-  };
-  for (const Case& c : cases) {
+    run("function fails(v) error(v, 0) end");
+    struct Case {
+        const char* value;
+        const char* reported;
+    };
+    const Case cases[] = {
+        {"'plain text'", "plain text"},
+        {"42", "42"},
+        {"nil", "unknown error (nil)"},
+        {"{}", "unknown error (table)"},
+        {"setmetatable({}, { __tostring = function() error('again') end })", "unknown error (table)"},
+    };
+    for (const Case& c : cases) {
+        errors.clear();
+        run(std::string("value = ") + c.value);
+        Ref value = lua["value"].get<Ref>();
+        EXPECT_FALSE(lua["fails"].call(value)) << c.value;
+        ASSERT_EQ(errors.size(), 1u) << c.value;
+        EXPECT_EQ(errors[0], c.reported);
+    }
+    // Play goes on.
     errors.clear();
-    run(std::string("value = ") + c.value);
-    Ref value = lua["value"].get<Ref>();
-    EXPECT_FALSE(lua["fails"].call(value)) << c.value;
-    ASSERT_EQ(errors.size(), 1u) << c.value;
-    EXPECT_EQ(errors[0], c.reported);
-  }
-  // Play goes on.
-  errors.clear();
-  run("function ok() return true end");
-  EXPECT_EQ(lua["ok"].call<bool>(), std::optional<bool>(true));
+    run("function ok() return true end");
+    EXPECT_EQ(lua["ok"].call<bool>(), std::optional<bool>(true));
 }
 
 TEST_F(LuaTest, FieldsAreCalledWithTheirTableAsSelf) {
-  run(R"(
+    run(R"(
     enemy = { seen = 0 }
     function enemy.think(self, dt) self.seen = self.seen + dt; return self == enemy end
     Base = {}; Base.__index = Base
@@ -69,24 +71,24 @@ TEST_F(LuaTest, FieldsAreCalledWithTheirTableAsSelf) {
     derived = setmetatable({}, Base)
     broken = setmetatable({}, { __index = function() error('no lookups here') end })
   )");
-  Table enemy = lua["enemy"].get<Table>();
-  EXPECT_EQ(enemy.callMethod<bool>("think", 16.5), std::optional<bool>(true));
-  EXPECT_EQ(enemy["seen"].get<double>(), 16.5);
-  // Inherited through __index, as script classes do.
-  Table derived = lua["derived"].get<Table>();
-  EXPECT_TRUE(derived.callMethod("think", 4));
-  EXPECT_EQ(derived["last"].get<int>(), 4);
-  EXPECT_TRUE(errors.empty());
-  // A failing lookup and a missing field are reported, never an abort.
-  EXPECT_FALSE(lua["broken"].get<Table>().callMethod("think", 1));
-  EXPECT_FALSE(enemy.callMethod("init"));
-  ASSERT_EQ(errors.size(), 2u);
-  EXPECT_TRUE(contains(errors[0], "no lookups here")) << errors[0];
-  EXPECT_EQ(errors[1], "init is not function or thread");
+    Table enemy = lua["enemy"].get<Table>();
+    EXPECT_EQ(enemy.callMethod<bool>("think", 16.5), std::optional<bool>(true));
+    EXPECT_EQ(enemy["seen"].get<double>(), 16.5);
+    // Inherited through __index, as script classes do.
+    Table derived = lua["derived"].get<Table>();
+    EXPECT_TRUE(derived.callMethod("think", 4));
+    EXPECT_EQ(derived["last"].get<int>(), 4);
+    EXPECT_TRUE(errors.empty());
+    // A failing lookup and a missing field are reported, never an abort.
+    EXPECT_FALSE(lua["broken"].get<Table>().callMethod("think", 1));
+    EXPECT_FALSE(enemy.callMethod("init"));
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_TRUE(contains(errors[0], "no lookups here")) << errors[0];
+    EXPECT_EQ(errors[1], "init is not function or thread");
 }
 
 TEST_F(LuaTest, CoroutinesAreResumedWithTheArguments) {
-  run(R"(
+    run(R"(
     log = {}
     generator = coroutine.create(function(self, n)
       log[#log + 1] = 'start ' .. self.name .. ' ' .. n
@@ -96,54 +98,54 @@ TEST_F(LuaTest, CoroutinesAreResumedWithTheArguments) {
     end)
     first = { name = 'first' }; second = { name = 'second' }
   )");
-  Ref generator = lua["generator"].get<Ref>();
-  // The first resume starts the body with the arguments; the yielded value comes back.
-  EXPECT_EQ(generator.call<int>(lua["first"].get<Table>(), 5), std::optional<int>(50));
-  // A later resume hands its arguments to the pending yield.
-  EXPECT_EQ(generator.call<std::string>(lua["second"].get<Table>(), 8), std::optional<std::string>("done"));
-  EXPECT_EQ(lua["log"][1].get<std::string>(), "start first 5");
-  EXPECT_EQ(lua["log"][2].get<std::string>(), "resumed second 8");
-  EXPECT_TRUE(errors.empty());
-  // A finished coroutine is reported.
-  EXPECT_FALSE(generator.call(1));
-  ASSERT_EQ(errors.size(), 1u);
-  EXPECT_EQ(errors[0], "cannot resume dead coroutine");
+    Ref generator = lua["generator"].get<Ref>();
+    // The first resume starts the body with the arguments; the yielded value comes back.
+    EXPECT_EQ(generator.call<int>(lua["first"].get<Table>(), 5), std::optional<int>(50));
+    // A later resume hands its arguments to the pending yield.
+    EXPECT_EQ(generator.call<std::string>(lua["second"].get<Table>(), 8), std::optional<std::string>("done"));
+    EXPECT_EQ(lua["log"][1].get<std::string>(), "start first 5");
+    EXPECT_EQ(lua["log"][2].get<std::string>(), "resumed second 8");
+    EXPECT_TRUE(errors.empty());
+    // A finished coroutine is reported.
+    EXPECT_FALSE(generator.call(1));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], "cannot resume dead coroutine");
 }
 
 TEST_F(LuaTest, CoroutineErrorsAndSelfResumesAreReported) {
-  run(R"(
+    run(R"(
     failing = coroutine.create(function() coroutine.yield(); error('inside', 0) end)
     holder = {}
     holder.generate = coroutine.create(function(self) resumeMyself(); return 1 end)
   )");
-  lua.setFunction("resumeMyself", [this] { lua["holder"].get<Table>().callMethod("generate"); });
-  Ref failing = lua["failing"].get<Ref>();
-  EXPECT_TRUE(failing.call());
-  EXPECT_FALSE(failing.call());
-  EXPECT_FALSE(failing.call());
-  ASSERT_EQ(errors.size(), 2u);
-  EXPECT_EQ(errors[0], "inside");
-  EXPECT_EQ(errors[1], "cannot resume dead coroutine");
+    lua.setFunction("resumeMyself", [this] { lua["holder"].get<Table>().callMethod("generate"); });
+    Ref failing = lua["failing"].get<Ref>();
+    EXPECT_TRUE(failing.call());
+    EXPECT_FALSE(failing.call());
+    EXPECT_FALSE(failing.call());
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors[0], "inside");
+    EXPECT_EQ(errors[1], "cannot resume dead coroutine");
 
-  errors.clear();
-  EXPECT_TRUE(lua["holder"].get<Table>().callMethod("generate"));
-  ASSERT_EQ(errors.size(), 1u);
-  EXPECT_EQ(errors[0], "cannot resume non-suspended coroutine");
+    errors.clear();
+    EXPECT_TRUE(lua["holder"].get<Table>().callMethod("generate"));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], "cannot resume non-suspended coroutine");
 }
 
 TEST_F(LuaTest, ScriptsCalledFromBoundFunctionsKeepBothStacksBalanced) {
-  // A bound function that calls back into the script, as engine callbacks do.
-  int depth = -1;
-  lua.setFunction("tick", [this, &depth](int n) {
-    int top = lua_gettop(lua.get());
-    lua["onTick"].call(n);
-    lua["missing"].call();
-    depth = lua_gettop(lua.get()) - top;
-  });
-  run("total = 0; function onTick(n) total = total + n end; for i = 1, 3 do tick(i) end");
-  EXPECT_EQ(lua["total"].get<int>(), 6);
-  EXPECT_EQ(depth, 0);
-  EXPECT_EQ(errors.size(), 3u);
+    // A bound function that calls back into the script, as engine callbacks do.
+    int depth = -1;
+    lua.setFunction("tick", [this, &depth](int n) {
+        int top = lua_gettop(lua.get());
+        lua["onTick"].call(n);
+        lua["missing"].call();
+        depth = lua_gettop(lua.get()) - top;
+    });
+    run("total = 0; function onTick(n) total = total + n end; for i = 1, 3 do tick(i) end");
+    EXPECT_EQ(lua["total"].get<int>(), 6);
+    EXPECT_EQ(depth, 0);
+    EXPECT_EQ(errors.size(), 3u);
 }
 
 }  // namespace

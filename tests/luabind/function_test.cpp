@@ -10,124 +10,149 @@ namespace {
 using luabind::Table;
 
 struct FunctionTest : LuaTest {
-  FunctionTest() {
-    lua.setFunction("takeNumber", [](double v) { return v; });
-    lua.setFunction("takeFloat", [](float v) { return v; });
-    lua.setFunction("takeInt", [](int v) { return v; });
-    lua.setFunction("takeString", [](const std::string& v) { return v; });
-    lua.setFunction("takeBool", [](bool v) { return v; });
-    lua.setFunction("takeTable", [](Table t) { return t.isNil() ? std::string("none") : std::to_string(t.rawLength()); });
-    lua.setFunction("pair", [](double a, double b) { return a + b; });
-  }
+    FunctionTest() {
+        lua.setFunction("takeNumber", [](double v) { return v; });
+        lua.setFunction("takeFloat", [](float v) { return v; });
+        lua.setFunction("takeInt", [](int v) { return v; });
+        lua.setFunction("takeString", [](const std::string& v) { return v; });
+        lua.setFunction("takeBool", [](bool v) { return v; });
+        lua.setFunction("takeTable", [](Table t) {
+            return t.isNil() ? std::string("none") : std::to_string(t.rawLength());
+        });
+        lua.setFunction("pair", [](double a, double b) { return a + b; });
+    }
 };
 
 TEST_F(FunctionTest, ArgumentsConvertByTheBindingRules) {
-  struct Case {
-    const char* call;
-    const char* expected;  // tostring of the result, or "mismatch"
-  };
-  const Case cases[] = {
-      {"takeNumber(1.5)", "1.5"},        {"takeNumber('1.5')", "1.5"},     {"takeNumber(' 0x10 ')", "16.0"},
-      {"takeNumber('abc')", "mismatch"}, {"takeNumber(nil)", "mismatch"},  {"takeNumber()", "mismatch"},
-      {"takeNumber(true)", "mismatch"},  {"takeFloat(0.1)", "0.10000000149012"},
-      {"takeInt(2)", "2"},               {"takeInt(2.0)", "2"},            {"takeInt('3')", "3"},
-      {"takeInt('3.0')", "3"},           {"takeInt(2.5)", "mismatch"},     {"takeInt('2.5')", "mismatch"},
-      {"takeInt(2^31)", "mismatch"},     {"takeInt(-2^31)", "-2147483648"}, {"takeInt(1, 'extra', {})", "1"},
-      {"takeString('a')", "a"},          {"takeString(5)", "5"},           {"takeString(1.5)", "1.5"},
-      {"takeString({})", "mismatch"},    {"takeString(nil)", "mismatch"},
-      {"takeBool(0)", "true"},           {"takeBool('')", "true"},         {"takeBool(false)", "false"},
-      {"takeBool(nil)", "false"},        {"takeBool()", "false"},
-      {"takeTable({1, 2})", "2"},        {"takeTable(nil)", "none"},       {"takeTable()", "none"},
-  };
-  for (const Case& c : cases) {
-    run(std::string("ok, value = pcall(function() return ") + c.call + " end)");
-    if (std::string(c.expected) == "mismatch") {
-      EXPECT_FALSE(lua["ok"].get<bool>()) << c.call;
-      EXPECT_TRUE(startsWith(lua["value"].get<std::string>(), "maybe...Argument mismatch:")) << c.call;
-    } else {
-      ASSERT_TRUE(lua["ok"].get<bool>()) << c.call << ": " << lua["value"].get<std::string>();
-      EXPECT_EQ(eval("value"), c.expected) << c.call;
+    struct Case {
+        const char* call;
+        const char* expected;  // tostring of the result, or "mismatch"
+    };
+    const Case cases[] = {
+        {"takeNumber(1.5)", "1.5"},
+        {"takeNumber('1.5')", "1.5"},
+        {"takeNumber(' 0x10 ')", "16.0"},
+        {"takeNumber('abc')", "mismatch"},
+        {"takeNumber(nil)", "mismatch"},
+        {"takeNumber()", "mismatch"},
+        {"takeNumber(true)", "mismatch"},
+        {"takeFloat(0.1)", "0.10000000149012"},
+        {"takeInt(2)", "2"},
+        {"takeInt(2.0)", "2"},
+        {"takeInt('3')", "3"},
+        {"takeInt('3.0')", "3"},
+        {"takeInt(2.5)", "mismatch"},
+        {"takeInt('2.5')", "mismatch"},
+        {"takeInt(2^31)", "mismatch"},
+        {"takeInt(-2^31)", "-2147483648"},
+        {"takeInt(1, 'extra', {})", "1"},
+        {"takeString('a')", "a"},
+        {"takeString(5)", "5"},
+        {"takeString(1.5)", "1.5"},
+        {"takeString({})", "mismatch"},
+        {"takeString(nil)", "mismatch"},
+        {"takeBool(0)", "true"},
+        {"takeBool('')", "true"},
+        {"takeBool(false)", "false"},
+        {"takeBool(nil)", "false"},
+        {"takeBool()", "false"},
+        {"takeTable({1, 2})", "2"},
+        {"takeTable(nil)", "none"},
+        {"takeTable()", "none"},
+    };
+    for (const Case& c : cases) {
+        run(std::string("ok, value = pcall(function() return ") + c.call + " end)");
+        if (std::string(c.expected) == "mismatch") {
+            EXPECT_FALSE(lua["ok"].get<bool>()) << c.call;
+            EXPECT_TRUE(startsWith(lua["value"].get<std::string>(), "maybe...Argument mismatch:")) << c.call;
+        } else {
+            ASSERT_TRUE(lua["ok"].get<bool>()) << c.call << ": " << lua["value"].get<std::string>();
+            EXPECT_EQ(eval("value"), c.expected) << c.call;
+        }
     }
-  }
-  EXPECT_TRUE(errors.empty());
+    EXPECT_TRUE(errors.empty());
 }
 
 TEST_F(FunctionTest, TableParameterGivenAnotherValueReportsAndProceedsWithNoTable) {
-  EXPECT_EQ(eval("takeTable(5)"), "none");
-  ASSERT_EQ(errors.size(), 1u);
-  EXPECT_EQ(errors[0], "not table");
+    EXPECT_EQ(eval("takeTable(5)"), "none");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], "not table");
 }
 
 TEST_F(FunctionTest, MismatchMessageListsGivenTypesAndCandidates) {
-  std::string message = failure("pair('x', {})");
-  EXPECT_TRUE(startsWith(message, "maybe...Argument mismatch:string,table\t candidate is:\n\t\tnumber,number\n"))
-      << message;
-  EXPECT_TRUE(contains(message, "stack traceback:")) << message;
+    std::string message = failure("pair('x', {})");
+    EXPECT_TRUE(
+        startsWith(message, "maybe...Argument mismatch:string,table\t candidate is:\n\t\tnumber,number\n"))
+        << message;
+    EXPECT_TRUE(contains(message, "stack traceback:")) << message;
 
-  lua.setFunction("either", [](int) { return 1; }, [](const std::string&, bool) { return 2; });
-  EXPECT_EQ(eval("either(4)"), "1");
-  EXPECT_EQ(eval("either('4.5')"), "2");  // not integral: the second signature takes it as text
-  message = failure("either({})");
-  EXPECT_TRUE(startsWith(message, "maybe...Argument mismatch:table\t candidate is:\n\t\tinteger\n\t\tstring,boolean\n"))
-      << message;
-  message = failure("either()");
-  EXPECT_TRUE(startsWith(message, "maybe...Argument mismatch:\t candidate is:\n")) << message;
+    lua.setFunction(
+        "either", [](int) { return 1; }, [](const std::string&, bool) { return 2; });
+    EXPECT_EQ(eval("either(4)"), "1");
+    EXPECT_EQ(eval("either('4.5')"), "2");  // not integral: the second signature takes it as text
+    message = failure("either({})");
+    EXPECT_TRUE(startsWith(
+        message, "maybe...Argument mismatch:table\t candidate is:\n\t\tinteger\n\t\tstring,boolean\n"))
+        << message;
+    message = failure("either()");
+    EXPECT_TRUE(startsWith(message, "maybe...Argument mismatch:\t candidate is:\n")) << message;
 }
 
 TEST_F(FunctionTest, ExceptionsBecomeScriptErrorsWithTraceback) {
-  int destroyed = 0;
-  struct Tracker {
-    int* count;
-    ~Tracker() { ++*count; }
-  };
-  lua.setFunction("fail", [&](const std::string& text) {
-    Tracker tracker{&destroyed};
-    throw std::runtime_error("Unable to load Sound! " + text);
-  });
-  lua.setFunction("failOddly", [] { throw 42; });
+    int destroyed = 0;
+    struct Tracker {
+        int* count;
+        ~Tracker() { ++*count; }
+    };
+    lua.setFunction("fail", [&](const std::string& text) {
+        Tracker tracker{&destroyed};
+        throw std::runtime_error("Unable to load Sound! " + text);
+    });
+    lua.setFunction("failOddly", [] { throw 42; });
 
-  // A long argument lives on the heap: the sanitizer run sees it leak if a destructor is skipped.
-  std::string message = failure("fail(string.rep('x', 100))");
-  EXPECT_TRUE(startsWith(message, "Unable to load Sound! xxx")) << message;
-  EXPECT_TRUE(contains(message, "\nstack traceback:\n")) << message;
-  EXPECT_EQ(destroyed, 1);
-  EXPECT_TRUE(startsWith(failure("failOddly()"), "Unknown exception\nstack traceback:"));
+    // A long argument lives on the heap: the sanitizer run sees it leak if a destructor is skipped.
+    std::string message = failure("fail(string.rep('x', 100))");
+    EXPECT_TRUE(startsWith(message, "Unable to load Sound! xxx")) << message;
+    EXPECT_TRUE(contains(message, "\nstack traceback:\n")) << message;
+    EXPECT_EQ(destroyed, 1);
+    EXPECT_TRUE(startsWith(failure("failOddly()"), "Unknown exception\nstack traceback:"));
 
-  // Outside pcall the error ends the chunk and reaches the error handler; play goes on.
-  EXPECT_FALSE(lua.dostring("before = 1; fail('now'); after = 1"));
-  ASSERT_EQ(errors.size(), 1u);
-  EXPECT_TRUE(startsWith(errors[0], "Unable to load Sound! now\nstack traceback:")) << errors[0];
-  EXPECT_TRUE(lua["after"].isNil());
-  EXPECT_EQ(eval("takeInt(7)"), "7");
+    // Outside pcall the error ends the chunk and reaches the error handler; play goes on.
+    EXPECT_FALSE(lua.dostring("before = 1; fail('now'); after = 1"));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(startsWith(errors[0], "Unable to load Sound! now\nstack traceback:")) << errors[0];
+    EXPECT_TRUE(lua["after"].isNil());
+    EXPECT_EQ(eval("takeInt(7)"), "7");
 }
 
 TEST_F(FunctionTest, PlainTableOfFunctionsIsCalledWithADot) {
-  luabind::Table noise = lua.newTable("noise");
-  noise.setFunction("sum3", [](float a, float b, float c, int octaves) { return (a + b + c) * octaves; });
-  EXPECT_EQ(eval("noise.sum3(0.5, 0.5, 1, 2)"), "4.0");
-  EXPECT_TRUE(startsWith(failure("noise.sum3(0.5, 0.5, 1, 6.5)"),
-                         "maybe...Argument mismatch:number,number,number,number\t candidate is:\n\t\tnumber,number,number,integer\n"));
+    luabind::Table noise = lua.newTable("noise");
+    noise.setFunction("sum3", [](float a, float b, float c, int octaves) { return (a + b + c) * octaves; });
+    EXPECT_EQ(eval("noise.sum3(0.5, 0.5, 1, 2)"), "4.0");
+    EXPECT_TRUE(startsWith(failure("noise.sum3(0.5, 0.5, 1, 6.5)"),
+                           "maybe...Argument mismatch:number,number,number,number\t candidate "
+                           "is:\n\t\tnumber,number,number,integer\n"));
 }
 
 TEST_F(FunctionTest, GuardedFunctionFailsAfterItsObjectDied) {
-  struct Enemy {
-    int health = 3;
-    luabind::Lifeline lifeline;
-  };
-  run("script = {}");
-  luabind::Table script = lua["script"].get<luabind::Table>();
-  {
-    Enemy enemy;
-    script.setGuardedFunction("getHealth", enemy.lifeline, [&enemy] { return enemy.health; });
-    script.setGuardedFunction("hurt", enemy.lifeline, [&enemy](int damage) { enemy.health -= damage; });
-    run("script.hurt(1)");
-    EXPECT_EQ(eval("script.getHealth()"), "2");
-    EXPECT_EQ(eval("script:getHealth()"), "2");  // no arguments: the colon form works too
-    EXPECT_TRUE(startsWith(failure("script:hurt(1)"), "maybe...Argument mismatch:table,number"));
-  }
-  std::string message = failure("return script.getHealth()");
-  EXPECT_TRUE(contains(message, "no longer exists")) << message;
-  EXPECT_TRUE(contains(message, "stack traceback:")) << message;
+    struct Enemy {
+        int health = 3;
+        luabind::Lifeline lifeline;
+    };
+    run("script = {}");
+    luabind::Table script = lua["script"].get<luabind::Table>();
+    {
+        Enemy enemy;
+        script.setGuardedFunction("getHealth", enemy.lifeline, [&enemy] { return enemy.health; });
+        script.setGuardedFunction("hurt", enemy.lifeline, [&enemy](int damage) { enemy.health -= damage; });
+        run("script.hurt(1)");
+        EXPECT_EQ(eval("script.getHealth()"), "2");
+        EXPECT_EQ(eval("script:getHealth()"), "2");  // no arguments: the colon form works too
+        EXPECT_TRUE(startsWith(failure("script:hurt(1)"), "maybe...Argument mismatch:table,number"));
+    }
+    std::string message = failure("return script.getHealth()");
+    EXPECT_TRUE(contains(message, "no longer exists")) << message;
+    EXPECT_TRUE(contains(message, "stack traceback:")) << message;
 }
 
 }  // namespace
