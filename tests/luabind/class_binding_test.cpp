@@ -120,6 +120,27 @@ TEST_F(ClassBindingTest, NonOwningGlobalIsNeverDestroyedByTheScript) {
     EXPECT_EQ(level.halfExtents.y, 2.0f);
 }
 
+// Like the game's level: neither copyable nor constructible by scripts.
+struct Game {
+    Game() = default;
+    Game(const Game&) = delete;
+    int spawned = 0;
+    void spawn(const Shape& shape, int count) { spawned += count * static_cast<int>(shape.mass); }
+    Vec3 origin() const { return Vec3(0, 1, 0); }
+};
+
+TEST_F(ClassBindingTest, NonCopyableObjectsBindByReference) {
+    Game game;
+    lua.newClass<Game>("Game").function("spawn", &Game::spawn).function("origin", &Game::origin);
+    lua.setGlobal("game", &game);
+    run("game:spawn(BoxShape(2, game:origin()), 3)");
+    EXPECT_EQ(game.spawned, 6);
+    EXPECT_EQ(eval("Game.new"), "nil");
+    EXPECT_TRUE(startsWith(
+        failure("game.spawn(BoxShape(2, vec3()), 3)"),
+        "maybe...Argument mismatch:BoxShape,number\t candidate is:\n\t\tGame,btCollisionShape,integer\n"));
+}
+
 TEST_F(ClassBindingTest, ResultsAndArgumentsCrossAsObjects) {
     lua.setFunction("scaled", [](const Vec3& v, float s) { return Vec3(v.x * s, v.y * s, v.z * s); });
     EXPECT_EQ(eval("scaled(vec3(1, 2, 3), 2):distance(vec3())"), eval("vec3(2, 4, 6):distance(vec3())"));
