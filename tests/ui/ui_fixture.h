@@ -1,5 +1,8 @@
 #pragma once
+#include <cstdlib>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include <glad/gl.h>  // before GLFW
 
@@ -12,6 +15,7 @@
 #include "engine/scene.h"
 #include "engine/shader_manager.h"
 #include "engine/window.h"
+#include "tests/support/game_process.h"
 #include "ui/menu_manager.h"
 #include "ui/nuklear_context.h"
 
@@ -20,10 +24,15 @@ namespace ui_testing {
 constexpr int kWidth = 1280, kHeight = 720;
 
 // A real 1280 x 720 game window with the shader and font caches the menus use,
-// made fresh for every test (the menu manager registers callbacks on it).
+// made fresh for every test (the menu manager registers callbacks on it), on an X
+// server of its own: capturing the cursor warps the server-wide pointer, which must
+// not reach other tests.
 class UiTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        server = std::make_unique<testing_support::XServer>(kWidth, kHeight);
+        if (const char* display = std::getenv("DISPLAY")) previousDisplay = display;
+        setenv("DISPLAY", server->display().c_str(), 1);
         ASSERT_TRUE(glfwInit());
         camera = std::make_unique<Camera>(vec3{0, 1, 3}, vec3{0, 1, 0}, -90.0f, 0.0f, 60.0f, float(kWidth),
                                           float(kHeight), 0.01f, 1000.0f);
@@ -41,6 +50,12 @@ protected:
         FontManager::shutdown();
         window.reset();
         camera.reset();
+        glfwTerminate();
+        if (previousDisplay)
+            setenv("DISPLAY", previousDisplay->c_str(), 1);
+        else
+            unsetenv("DISPLAY");
+        server.reset();
     }
 
     Scene& scene() { return *window->getScene(); }
@@ -53,6 +68,8 @@ protected:
 
     int cursorMode() const { return glfwGetInputMode(window->getGlfwWindow(), GLFW_CURSOR); }
 
+    std::unique_ptr<testing_support::XServer> server;
+    std::optional<std::string> previousDisplay;
     std::unique_ptr<Camera> camera;
     std::unique_ptr<Window> window;
 };
