@@ -407,14 +407,6 @@ void Model3DObject::lookUpUniforms(Shader& shader, ShaderBinding& binding) {
     for (std::size_t i = 0; i < textureUniformNames.size(); ++i)
         binding.samplers[i] = shader.getUniformLocation(textureUniformNames[i]);
     binding.outlines = shader.getName() == "outlines";
-    binding.baseColorIsVec4 = false;
-    const GLuint index = glGetProgramResourceIndex(binding.program, GL_UNIFORM, "material.baseColor");
-    if (index != GL_INVALID_INDEX) {
-        const GLenum property = GL_TYPE;
-        GLint type = 0;
-        glGetProgramResourceiv(binding.program, GL_UNIFORM, index, 1, &property, 1, nullptr, &type);
-        binding.baseColorIsVec4 = type == GL_FLOAT_VEC4;
-    }
 }
 
 void Model3DObject::draw(std::shared_ptr<Shader> shader) {
@@ -448,21 +440,17 @@ void Model3DObject::drawMesh(Shader& shader, const ShaderBinding& binding) {
     else
         glEnable(GL_CULL_FACE);
 
-    vec4 baseColor{1, 1, 1, 1};
+    vec3 baseColor{1, 1, 1};
     float metallic = 1, roughness = 1;
     if (material) {
         const auto& pbr = material->pbrMetallicRoughness;
-        if (pbr.baseColorFactor.size() == 4)
-            baseColor = {
-                static_cast<float>(pbr.baseColorFactor[0]), static_cast<float>(pbr.baseColorFactor[1]),
-                static_cast<float>(pbr.baseColorFactor[2]), static_cast<float>(pbr.baseColorFactor[3])};
+        if (pbr.baseColorFactor.size() >= 3)
+            baseColor = {static_cast<float>(pbr.baseColorFactor[0]), static_cast<float>(pbr.baseColorFactor[1]),
+                         static_cast<float>(pbr.baseColorFactor[2])};
         metallic = static_cast<float>(pbr.metallicFactor);
         roughness = static_cast<float>(pbr.roughnessFactor);
     }
-    if (binding.baseColorIsVec4)
-        shader.setUniform(binding.baseColor, baseColor);
-    else
-        shader.setUniform(binding.baseColor, baseColor.xyz());
+    shader.setUniform(binding.baseColor, baseColor);
     shader.setUniform(binding.metallic, metallic);
     shader.setUniform(binding.roughness, roughness);
 

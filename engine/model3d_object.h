@@ -75,7 +75,6 @@ private:
         GLuint program = 0;
         GLint model = -1, normalModel = -1, textureCount = -1;
         GLint baseColor = -1, metallic = -1, roughness = -1;
-        bool baseColorIsVec4 = false;  // declared as vec4 instead of vec3: alpha is sent too
         bool outlines = false;         // the outline pass, drawn with front faces culled
         std::array<GLint, textureUniformNames.size()> samplers{};
     };

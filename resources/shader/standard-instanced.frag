@@ -27,12 +27,12 @@ uniform vec3 camera_position;
 uniform float screenGamma = 1.0;
 
 struct Material {
-    vec4 baseColor;
+    vec3 baseColor;
     float metallic;
     float roughness;
 };
 // Defaults for models that set no material: the texture as it is, not shiny.
-uniform Material material = Material(vec4(1.0), 0.0, 1.0);
+uniform Material material = Material(vec3(1.0), 0.0, 1.0);
 
 // Only texture_0 (base colour) is read; the others are there for models that bind more.
 uniform sampler2D texture_0;
@@ -56,7 +56,7 @@ float attenuation(float distanceToLight, float range) {
 }
 
 void main() {
-    vec4 base = material.baseColor * texture(texture_0, uv);
+    vec4 base = vec4(material.baseColor, 1.0) * texture(texture_0, uv);
     float metallic = clamp(material.metallic, 0.0, 1.0);
     float roughness = clamp(material.roughness, 0.0, 1.0);
     // Metals show their own colour in highlights and take less diffuse light.

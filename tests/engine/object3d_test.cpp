@@ -71,7 +71,7 @@ public:
         shader->setVertexAttribPointer("texcoord_0", 2, GL_FLOAT, GL_FALSE, 32, 24);
         texture->bind(GL_TEXTURE0);
         shader->setUniform(shader->getUniformLocation("texture_0"), 0);
-        shader->setUniform(shader->getUniformLocation("material.baseColor"), vec4{1, 1, 1, 1});
+        shader->setUniform(shader->getUniformLocation("material.baseColor"), vec3{1, 1, 1});
         shader->setUniform(shader->getUniformLocation("material.metallic"), 0.0f);
         shader->setUniform(shader->getUniformLocation("material.roughness"), 1.0f);
         glDrawArrays(GL_TRIANGLE_FAN, 0, 4);

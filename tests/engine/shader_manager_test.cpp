@@ -133,7 +133,7 @@ TEST_F(ShaderManagerTest, StandardShaderBuildsCleanlyWithTheSharedInterface) {
     float baseColor[4] = {};
     glGetUniformfv(program, standard->getUniformLocation("material.baseColor"), baseColor);
     EXPECT_EQ(baseColor[0], 1.0f);
-    EXPECT_EQ(baseColor[3], 1.0f);
+    EXPECT_EQ(baseColor[2], 1.0f);
 
     // The light records are read from storage binding 0.
     GLuint block = glGetProgramResourceIndex(program, GL_SHADER_STORAGE_BLOCK, "LightBlock");
