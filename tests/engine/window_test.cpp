@@ -1,7 +1,9 @@
 #include "engine/window.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -69,6 +71,31 @@ protected:
     Camera camera{{0, 1, 3}, {0, 1, 0}, -90, 0, 60, kWidth, kHeight, 0.01f, 1000};
     std::ostringstream lines;
     std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink;
+};
+
+// Setting the cursor warps the server-wide pointer, which tests sharing the display
+// also move: pointer tests get an X server of their own.
+class WindowPointerTest : public WindowTest {
+protected:
+    void SetUp() override {
+        server = std::make_unique<testing_support::XServer>();
+        if (const char* display = std::getenv("DISPLAY")) previousDisplay = display;
+        setenv("DISPLAY", server->display().c_str(), 1);
+        glfwTerminate();  // an earlier test in this process may have opened the shared display
+        WindowTest::SetUp();
+    }
+    void TearDown() override {
+        WindowTest::TearDown();
+        glfwTerminate();
+        if (previousDisplay)
+            setenv("DISPLAY", previousDisplay->c_str(), 1);
+        else
+            unsetenv("DISPLAY");
+        server.reset();
+    }
+
+    std::unique_ptr<testing_support::XServer> server;
+    std::optional<std::string> previousDisplay;
 };
 
 void expectMatrixEq(const mat4& a, const mat4& b) {
@@ -273,7 +300,7 @@ TEST_F(WindowTest, FramebufferSizeEventsReachResize) {
     EXPECT_FLOAT_EQ(camera.aspect, 1.5f);
 }
 
-TEST_F(WindowTest, MouseLookTurnsByTheMovementSinceTheLastLookFrame) {
+TEST_F(WindowPointerTest, MouseLookTurnsByTheMovementSinceTheLastLookFrame) {
     auto window = makeWindow();
     Camera expected = camera;
     auto setCursor = [&](double x, double y) {
@@ -309,6 +336,52 @@ TEST_F(WindowTest, MouseLookTurnsByTheMovementSinceTheLastLookFrame) {
     expected.processMouse(1.0, 30, -10);
     EXPECT_FLOAT_EQ(camera.yaw, expected.yaw);
     EXPECT_FLOAT_EQ(camera.pitch, expected.pitch);
+}
+
+// Records the camera's yaw and the depth state it is drawn with.
+class SceneProbe final : public Object3DAbstract {
+public:
+    explicit SceneProbe(std::vector<std::string>& events) : events(events) {}
+    void render(Scene& scene) override {
+        GLint func = 0;
+        glGetIntegerv(GL_DEPTH_FUNC, &func);
+        events.push_back("scene yaw " + std::to_string(int(scene.camera->yaw)) + " depth " +
+                         std::to_string(glIsEnabled(GL_DEPTH_TEST)) + (func == GL_LESS ? " less" : " other") +
+                         " frame " + std::to_string(int(scene.frameTime)));
+    }
+    float getRadius() override { return 1; }
+    const vec3& getPosition() override { return position; }
+
+    std::vector<std::string>& events;
+    vec3 position{0, 1, 0};
+};
+
+TEST_F(WindowPointerTest, RenderFrameTurnsTheCameraAfterTheFrameCallbacksAndBeforeTheScene) {
+    auto window = makeWindow();
+    std::vector<std::string> events;
+    glfwSetCursorPos(window->getGlfwWindow(), 50, 0);
+    for (int i = 0; i < 500; ++i) {
+        double x = 0, y = 0;
+        glfwGetCursorPos(window->getGlfwWindow(), &x, &y);
+        if (x == 50 && y == 0) break;
+        glfwWaitEventsTimeout(0.01);
+    }
+    window->addFrameCallback([&](const Window& w) {
+        events.push_back("frame yaw " + std::to_string(int(w.getScene()->camera->yaw)));
+    });
+    window->getScene()->culling = false;
+    window->getScene()->addObject(std::make_shared<SceneProbe>(events));
+    window->addWidget(std::make_shared<RecordingWidget>(events, "overlay"));
+    window->mouseLook = true;
+    Camera expected = camera;
+    expected.processMouse(16.0, 50, 0);
+    ASSERT_NE(int(expected.yaw), int(camera.yaw));
+
+    window->renderFrame(16.0);
+    EXPECT_EQ(events, (std::vector<std::string>{"frame yaw " + std::to_string(int(-90.0f)),
+                                                "scene yaw " + std::to_string(int(expected.yaw)) +
+                                                    " depth 1 less frame 16",
+                                                "overlay"}));
 }
 
 TEST_F(WindowTest, MonitorIndexChoosesDecorationOrFallsBack) {
