@@ -235,6 +235,15 @@ TEST(Startup, MonitorIndexThatNamesNoMonitorOpensADecoratedWindow) {
         << "a full-screen window would resize";
 }
 
+// No music handle: the launch screen and shutdown have nothing to play or drop.
+TEST(Startup, UnplayableMusicIsLoggedAndTheGameRunsOn) {
+    GameProcess game(config({{"game_menu.background_music", "\"no-such-music.ogg\""}}));
+    game.start();
+    ASSERT_TRUE(game.waitForOutput("Unable to play sound file ../resources/audio/no-such-music.ogg"))
+        << game.output() << game.errors();
+    closeAndExpectCleanExit(game);
+}
+
 TEST(Startup, KeepsDrawingIntoTheWindowUntilClosed) {
     GameProcess game(config());
     game.start();
