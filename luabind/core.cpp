@@ -35,7 +35,7 @@ void reportErrorValue(lua_State* L, int index) {
         reportError(L, message);
         return;
     }
-    reportError(L, std::string("unknown error (") + lua_typename(L, type) + ")");
+    reportError(L, "unknown error");
 }
 
 }  // namespace luabind

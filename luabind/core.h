@@ -33,7 +33,7 @@ inline StateCore* coreOf(lua_State* L) {
 void reportError(lua_State* L, std::string_view message);
 
 // Reports the error value at `index`: strings and numbers as their text, anything else
-// as "unknown error" with the value's type.
+// as "unknown error".
 void reportErrorValue(lua_State* L, int index);
 
 }  // namespace luabind

@@ -44,9 +44,10 @@ TEST_F(LuaTest, ErrorValuesOfAnyKindAreReported) {
     const Case cases[] = {
         {"'plain text'", "plain text"},
         {"42", "42"},
-        {"nil", "unknown error (nil)"},
-        {"{}", "unknown error (table)"},
-        {"setmetatable({}, { __tostring = function() error('again') end })", "unknown error (table)"},
+        {"nil", "unknown error"},
+        {"{}", "unknown error"},
+        {"true", "unknown error"},
+        {"setmetatable({}, { __tostring = function() error('again') end })", "unknown error"},
     };
     for (const Case& c : cases) {
         errors.clear();
