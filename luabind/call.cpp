@@ -70,13 +70,12 @@ void reportResultMismatch(lua_State* L, const char* name, const char* expected, 
                        ", got " + luaL_typename(L, index));
 }
 
-bool invokeAt(lua_State* L, int fn, int nargs, int nresults, const char* name) {
+bool invokeAt(lua_State* L, int fn, int nargs, int nresults, NotCallable notCallable) {
     int type = lua_type(L, fn);
     if (type == LUA_TTHREAD) return resume(L, fn, nargs, nresults);
-    if (type != LUA_TFUNCTION && !isCallable(L, fn)) {
-        std::string message = std::string(name ? name : lua_typename(L, type)) + " is not function or thread";
+    if (notCallable == NotCallable::Report && type != LUA_TFUNCTION && !isCallable(L, fn)) {
         lua_settop(L, fn - 1);
-        reportError(L, message);
+        reportError(L, " is not function or thread");
         return false;
     }
     if (lua_pcall(L, nargs, nresults, 0) != LUA_OK) {

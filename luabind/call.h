@@ -1,8 +1,9 @@
 #pragma once
 // Calls from the game into scripts. A function (or an object with __call) is called
 // protected, a coroutine is resumed with the arguments (the first resume starts its
-// body with them, later ones hand them to the pending yield), and anything else
-// reports "<name> is not function or thread". Errors of any value go to the state's
+// body with them, later ones hand them to the pending yield). Anything else reports
+// " is not function or thread" for a global or a held value; for a field of a table
+// Lua's own message ("attempt to call a nil value"). Errors of any value go to the state's
 // error handler and the call yields no result; the Lua stack is left as it was.
 
 #include <lua.hpp>
@@ -22,10 +23,15 @@ namespace luabind {
 
 namespace detail {
 
+// How a value that is neither a function nor a coroutine is refused.
+enum class NotCallable {
+    Report,   // " is not function or thread" (globals and held values)
+    LuaError  // called anyway, so Lua raises its own error (fields of tables)
+};
+
 // Calls the value at absolute index `fn` with the `nargs` values above it. On success
 // `nresults` results replace them (padded with nil); on failure they are all removed.
-// `name` names the value in messages; null names it by its type.
-bool invokeAt(lua_State* L, int fn, int nargs, int nresults, const char* name);
+bool invokeAt(lua_State* L, int fn, int nargs, int nresults, NotCallable notCallable);
 void reportStackOverflow(lua_State* L);
 // Reports the error value on top and removes everything from `fn` up.
 void reportFailure(lua_State* L, int fn);
@@ -36,9 +42,11 @@ void reportResultMismatch(lua_State* L, const char* name, const char* expected, 
 bool pushField(lua_State* L, const char* name);
 
 // Calls the value at `fn` (the top of the stack) with `args`; the first result is converted into `*out`
-// (R = void: no result). Returns whether the call and the conversion succeeded.
+// (R = void: no result). `name` names the value in a result mismatch; null for none.
+// Returns whether the call and the conversion succeeded.
 template <class R, class... A>
-bool callPushed(lua_State* L, int fn, const char* name, [[maybe_unused]] R* out, A&&... args) {
+bool callPushed(lua_State* L, int fn, const char* name, NotCallable notCallable, [[maybe_unused]] R* out,
+                A&&... args) {
     constexpr int nargs = static_cast<int>(sizeof...(A));
     constexpr int nresults = std::is_void_v<R> ? 0 : 1;
     // The host and every C function start with LUA_MINSTACK free slots; only long
@@ -55,7 +63,7 @@ bool callPushed(lua_State* L, int fn, const char* name, [[maybe_unused]] R* out,
             reportFailure(L, fn);
             return false;
         }
-    } else if (!invokeAt(L, fn, nargs, nresults, name)) {
+    } else if (!invokeAt(L, fn, nargs, nresults, notCallable)) {
         return false;
     }
     if constexpr (!std::is_void_v<R>) {
@@ -130,14 +138,17 @@ auto Path::call(A&&... args) const {
     std::string name = text();
     int fn = lua_gettop(L_);
     return detail::callResult<R>(
-        [&](R* out) { return detail::callPushed<R>(L_, fn, name.c_str(), out, std::forward<A>(args)...); });
+        [&](R* out) {
+            return detail::callPushed<R>(L_, fn, name.c_str(), detail::NotCallable::Report, out,
+                                         std::forward<A>(args)...);
+        });
 }
 
 template <class R, class... A>
 auto Ref::call(A&&... args) const {
     lua_State* L = state();
     if (L == nullptr) {
-        if (lua_State* origin = this->origin()) reportError(origin, "nil is not function or thread");
+        if (lua_State* origin = this->origin()) reportError(origin, " is not function or thread");
         return detail::failedCall<R>();
     }
     if constexpr ((detail::pushesWithoutThrowing<A> && ...) && sizeof...(A) + 4 <= LUA_MINSTACK / 2) {
@@ -151,7 +162,10 @@ auto Ref::call(A&&... args) const {
     StackRestore restore(L, top);
     push(L);
     return detail::callResult<R>(
-        [&](R* out) { return detail::callPushed<R>(L, top + 1, nullptr, out, std::forward<A>(args)...); });
+        [&](R* out) {
+            return detail::callPushed<R>(L, top + 1, nullptr, detail::NotCallable::Report, out,
+                                         std::forward<A>(args)...);
+        });
 }
 
 template <class R, class... A>
@@ -168,7 +182,8 @@ auto Ref::callMethod(const char* name, A&&... args) const {
     push(L);
     if (!detail::pushField(L, name)) return detail::failedCall<R>();
     return detail::callResult<R>([&](R* out) {
-        return detail::callPushed<R>(L, top + 2, name, out, *this, std::forward<A>(args)...);
+        return detail::callPushed<R>(L, top + 2, name, detail::NotCallable::LuaError, out, *this,
+                                     std::forward<A>(args)...);
     });
 }
 

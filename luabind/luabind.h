@@ -33,7 +33,8 @@
 //
 // Calls into scripts (call.h): lua["victory"].call(), ref.call<double>(x),
 // table.callMethod("think", dt) (self first). Functions are called protected,
-// coroutines resumed; anything else reports "<name> is not function or thread".
+// coroutines resumed; anything else reports " is not function or thread" (a field
+// called by callMethod: Lua's own "attempt to call a nil value").
 // Errors go to the error handler; void calls return success, others std::optional.
 
 #include "luabind/call.h"

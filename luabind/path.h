@@ -73,7 +73,7 @@ public:
     lua_State* state() const { return L_; }
 
     // Calls the value as a function (protected) or resumes it as a coroutine; anything else
-    // reports "<path> is not function or thread". Defined in luabind/call.h.
+    // reports " is not function or thread". Defined in luabind/call.h.
     template <class R = void, class... A>
     auto call(A&&... args) const;
 

@@ -30,8 +30,9 @@ TEST_F(LuaTest, CallingWhatIsNoFunctionReportsAndDoesNothingElse) {
     EXPECT_FALSE(lua["victory"].call());
     EXPECT_FALSE(lua["lost"].call());
     ASSERT_EQ(errors.size(), 2u);
-    EXPECT_EQ(errors[0], "victory is not function or thread");
-    EXPECT_EQ(errors[1], "lost is not function or thread");
+    // The text with its leading blank and nothing before it.
+    EXPECT_EQ(errors[0], " is not function or thread");
+    EXPECT_EQ(errors[1], " is not function or thread");
     EXPECT_EQ(lua["callable"].call<int>(21), std::optional<int>(42));
 }
 
@@ -80,12 +81,16 @@ TEST_F(LuaTest, FieldsAreCalledWithTheirTableAsSelf) {
     EXPECT_TRUE(derived.callMethod("think", 4));
     EXPECT_EQ(derived["last"].get<int>(), 4);
     EXPECT_TRUE(errors.empty());
-    // A failing lookup and a missing field are reported, never an abort.
+    // A failing lookup and a field that holds no function are reported (the latter with
+    // Lua's own message), never an abort.
+    run("enemy.seen = 'not callable'");
     EXPECT_FALSE(lua["broken"].get<Table>().callMethod("think", 1));
     EXPECT_FALSE(enemy.callMethod("init"));
-    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_FALSE(enemy.callMethod("seen", 1));
+    ASSERT_EQ(errors.size(), 3u);
     EXPECT_TRUE(contains(errors[0], "no lookups here")) << errors[0];
-    EXPECT_EQ(errors[1], "init is not function or thread");
+    EXPECT_EQ(errors[1], "attempt to call a nil value");
+    EXPECT_EQ(errors[2], "attempt to call a string value");
 }
 
 TEST_F(LuaTest, CoroutinesAreResumedWithTheArguments) {
