@@ -146,6 +146,14 @@ Window findWindow(Display* display, const std::string& title) {
     return found;
 }
 
+// The pid an X server writes into its lock file; -1 when there is none.
+pid_t lockOwner(const std::string& lock) {
+    std::ifstream in(lock);
+    long pid = -1;
+    if (!(in >> pid)) return -1;
+    return static_cast<pid_t>(pid);
+}
+
 int shift(unsigned long mask) {
     int s = 0;
     while (mask && !(mask & 1)) {
@@ -177,7 +185,9 @@ XServer::XServer(int width, int height) {
         bool up = false;
         while (std::chrono::steady_clock::now() < end) {
             if (waitPid(pid, 0s)) break;
-            if (fs::exists(socket)) {
+            // The lock names the server that owns the number: a probe alone could reach
+            // another test's server that took it a moment earlier.
+            if (fs::exists(socket) && lockOwner(lock) == pid) {
                 XConnection probe(":" + std::to_string(n));
                 if (probe.display) {
                     up = true;
