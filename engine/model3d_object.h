@@ -41,7 +41,8 @@ public:
     void draw(std::shared_ptr<Shader> shader) override;
     // Moves instance 0 only; the culling position is the owner's to update.
     void setPosition(vec3 position) override;
-    // Instance 0's model matrix becomes m (the node transform is not applied).
+    // Instance 0's model matrix becomes m times the node transform; its position and
+    // rotation stay, so a later setPosition or updateAllInstances replaces it.
     void setModelMatrix(const mat4& m) override;
     // Instance 0's rotation; takes effect at the next setPosition or updateAllInstances.
     void setRotation(quat rotation);
@@ -75,7 +76,7 @@ private:
         GLuint program = 0;
         GLint model = -1, normalModel = -1, textureCount = -1;
         GLint baseColor = -1, metallic = -1, roughness = -1;
-        bool outlines = false;         // the outline pass, drawn with front faces culled
+        bool outlines = false;  // the outline pass, drawn with front faces culled
         std::array<GLint, textureUniformNames.size()> samplers{};
     };
 
