@@ -147,4 +147,20 @@ TEST_F(CubemapTextureTest, ABadFaceIsReportedByFileAndLeavesNoTexture) {
     }
 }
 
+// Faces are read Right, Left, Top, Bottom, Back, Front: with face k and all after it
+// missing, the error names face k.
+TEST_F(CubemapTextureTest, ReadsTheFacesInOrder) {
+    for (std::size_t k = 0; k < cubemapFaceNames.size(); ++k) {
+        SCOPED_TRACE(cubemapFaceNames[k]);
+        TempDir dir("cubemap");
+        const std::string prefix = testing_support::writeCubeFaces(dir, "b");
+        for (std::size_t later = k; later < cubemapFaceNames.size(); ++later)
+            std::filesystem::remove(prefix + "_" + cubemapFaceNames[later] + ".png");
+        LogCapture log({"Texture"});
+        EXPECT_THROW(CubemapTexture(prefix, ".png"), std::runtime_error);
+        EXPECT_TRUE(log.contains("Failed to load texture: " + prefix + "_" + cubemapFaceNames[k] + ".png\n"))
+            << log.text();
+    }
+}
+
 }  // namespace
