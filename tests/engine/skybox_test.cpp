@@ -1,6 +1,13 @@
 #include "engine/skybox.h"
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
 #include <memory>
+#include <vector>
+
+#include <stb_image.h>
 
 #include "engine/camera.h"
 #include "engine/scene.h"
@@ -111,6 +118,97 @@ TEST_F(SkyboxTest, ViewKeepsTheRotationAndDropsTheTranslation) {
             const float expected = col < 3 && row < 3 ? camera.view.at(col, row) : (col == row ? 1.0f : 0.0f);
             EXPECT_EQ(m.at(col, row), expected) << col << "," << row;
         }
+}
+
+// A face of a generated sky, decoded as RGB.
+struct Face {
+    int size = 0;
+    std::vector<std::uint8_t> rgb;
+    const std::uint8_t* at(int x, int y) const { return &rgb[(static_cast<std::size_t>(y) * size + x) * 3]; }
+};
+
+// The direction of face coordinates (u, v) in [-1, 1] (v = -1 is image row 0) under
+// the standard cube-map orientation, and its inverse: the face and texel a direction
+// samples.
+vec3 faceDirection(int face, float u, float v) {
+    switch (face) {
+        case 0:
+            return {1, -v, -u};
+        case 1:
+            return {-1, -v, u};
+        case 2:
+            return {u, 1, v};
+        case 3:
+            return {u, -1, -v};
+        case 4:
+            return {u, -v, 1};
+        default:
+            return {-u, -v, -1};
+    }
+}
+std::array<int, 3> sampledTexel(vec3 d, int size) {
+    const float ax = std::fabs(d.x), ay = std::fabs(d.y), az = std::fabs(d.z);
+    int face;
+    float sc, tc, ma;
+    if (ax >= ay && ax >= az) {
+        face = d.x > 0 ? 0 : 1, sc = d.x > 0 ? -d.z : d.z, tc = -d.y, ma = ax;
+    } else if (ay >= az) {
+        face = d.y > 0 ? 2 : 3, sc = d.x, tc = d.y > 0 ? d.z : -d.z, ma = ay;
+    } else {
+        face = d.z > 0 ? 4 : 5, sc = d.z > 0 ? d.x : -d.x, tc = -d.y, ma = az;
+    }
+    auto texel = [&](float c) {
+        return std::clamp(static_cast<int>((c / ma + 1) / 2 * static_cast<float>(size)), 0, size - 1);
+    };
+    return {face, texel(sc), texel(tc)};
+}
+
+// Every edge texel of every face against the texel one step across the seam: a face
+// written flipped or turned shows as a jump there.
+TEST_F(SkyboxTest, GeneratedSkiesLoadAndTheirFacesMeetAtTheSeams) {
+    for (const char* sky : {"day", "dusk", "night"}) {
+        SCOPED_TRACE(sky);
+        const std::string prefix = std::string("../resources/skybox/") + sky;
+        EXPECT_NO_THROW(CubemapTexture(prefix, ".png"));
+        std::array<Face, 6> faces;
+        for (std::size_t i = 0; i < 6; ++i) {
+            const std::string file = prefix + "_" + cubemapFaceNames[i] + ".png";
+            int w = 0, h = 0, channels = 0;
+            stbi_uc* pixels = stbi_load(file.c_str(), &w, &h, &channels, 3);
+            ASSERT_TRUE(pixels) << file;
+            EXPECT_EQ(channels, 3) << file;
+            ASSERT_EQ(w, h) << file;
+            faces[i].size = w;
+            faces[i].rgb.assign(pixels, pixels + static_cast<std::size_t>(w) * h * 3);
+            stbi_image_free(pixels);
+            ASSERT_EQ(w, faces[0].size) << file;
+        }
+        const int n = faces[0].size;
+        for (int face = 0; face < 6; ++face)
+            for (int edge = 0; edge < 4; ++edge) {
+                // Mean difference per channel along the edge: below 4 in the shipped skies
+                // (stars on a seam), above 5 where a face is written mirrored.
+                double difference = 0;
+                for (int k = 0; k < n; ++k) {
+                    // Texel centre on the edge, and one texel further across it.
+                    const int x = edge == 0 ? 0 : edge == 1 ? n - 1 : k;
+                    const int y = edge == 2 ? 0 : edge == 3 ? n - 1 : k;
+                    auto coordinate = [n](int texel) {
+                        return (2.0f * static_cast<float>(texel) + 1) / n - 1;
+                    };
+                    const float step = 2.0f / static_cast<float>(n);
+                    const float u = coordinate(x) + (edge == 0 ? -step : edge == 1 ? step : 0);
+                    const float v = coordinate(y) + (edge == 2 ? -step : edge == 3 ? step : 0);
+                    const auto across = sampledTexel(faceDirection(face, u, v), n);
+                    ASSERT_NE(across[0], face);
+                    const auto* a = faces[static_cast<std::size_t>(face)].at(x, y);
+                    const auto* b = faces[static_cast<std::size_t>(across[0])].at(across[1], across[2]);
+                    for (int c = 0; c < 3; ++c) difference += std::abs(a[c] - b[c]);
+                }
+                EXPECT_LT(difference / (3.0 * n), 5.0)
+                    << cubemapFaceNames[static_cast<std::size_t>(face)] << " edge " << edge;
+            }
+    }
 }
 
 }  // namespace
