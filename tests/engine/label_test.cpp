@@ -167,6 +167,44 @@ TEST_F(LabelTest, LaysOutWithTheFontsGlyphsAndUploadsTheQuads) {
     EXPECT_TRUE(std::equal(uploaded.begin(), uploaded.end(), &label.getQuads()[0].vertices[0].x));
 }
 
+// Every vertex of every quad, and the width, from Lato's own glyph records.
+TEST_F(LabelTest, QuadsUvsAndWidthFollowLatoForTextsAndScales) {
+    auto font = freshLato(24, kPreloadedCharacters);
+    struct Case {
+        const char* text;
+        float scale;
+    } cases[] = {{"Hi!", 1}, {"Hi!", 2}, {"a b", 0.5f}, {"\xC3\xA9", 1}, {"", 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << '"' << c.text << "\" x" << c.scale);
+        const float x = 10, y = 40, s = c.scale;
+        Label label(c.text, font, x, y, s, {1, 1, 1});
+        const std::string text = c.text;
+        ASSERT_EQ(label.getQuads().size(), text.size());
+        float pen = x;
+        for (std::size_t q = 0; q < text.size(); ++q) {
+            const Glyph g = font->getGlyph(characterCode(text[q]));
+            const float left = pen + static_cast<float>(g.bearingX) * s;
+            const float right = left + static_cast<float>(g.width) * s;
+            // y is the baseline and grows downward.
+            const float bottom = y + static_cast<float>(g.rows - g.bearingY) * s;
+            const float top = bottom - static_cast<float>(g.rows) * s;
+            const float u0 = g.texOffset, u1 = g.texOffset + g.texWidth, v1 = g.texHeight;
+            const TextVertex expected[6] = {{left, top, u0, 0},      {left, bottom, u0, v1},
+                                            {right, bottom, u1, v1}, {left, top, u0, 0},
+                                            {right, bottom, u1, v1}, {right, top, u1, 0}};
+            for (int i = 0; i < 6; ++i) {
+                const TextVertex& v = label.getQuads()[q].vertices[i];
+                EXPECT_FLOAT_EQ(v.x, expected[i].x) << "quad " << q << " vertex " << i;
+                EXPECT_FLOAT_EQ(v.y, expected[i].y) << "quad " << q << " vertex " << i;
+                EXPECT_FLOAT_EQ(v.u, expected[i].u) << "quad " << q << " vertex " << i;
+                EXPECT_FLOAT_EQ(v.v, expected[i].v) << "quad " << q << " vertex " << i;
+            }
+            pen += static_cast<float>(g.advance >> 6) * s;
+        }
+        EXPECT_FLOAT_EQ(label.getWidth(), pen - x);
+    }
+}
+
 TEST_F(LabelTest, DrawInksTheBoxOfItsGlyphsInItsColour) {
     auto font = freshLato(24, kPreloadedCharacters);
     constexpr int kWidth = 160, kHeight = 64;
