@@ -10,6 +10,7 @@
 #include <spdlog/async.h>
 #include <spdlog/async_logger.h>
 #include <spdlog/sinks/base_sink.h>
+#include <spdlog/sinks/stdout_color_sinks.h>
 
 TEST(Logger, SameNameSharesOneLoggerAndFlushesOnError) {
     Logger a("SharedName");
@@ -26,6 +27,37 @@ TEST(Logger, FlushLevelIsSetOnEveryConstruction) {
     Logger later("MadeDirectly");
     EXPECT_EQ(later.logger.get(), made.get());
     EXPECT_EQ(made->flush_level(), spdlog::level::err);
+}
+
+// On a terminal the whole line takes its level's colour and the terminal's own comes back after it.
+TEST(Logger, ColoursWholeLinesByLevel) {
+    Logger colours("Colours");
+    ASSERT_EQ(colours.logger->sinks().size(), 1u);
+    auto* console = dynamic_cast<spdlog::sinks::stdout_color_sink_mt*>(colours.logger->sinks()[0].get());
+    ASSERT_NE(console, nullptr);
+    console->set_color_mode(spdlog::color_mode::always);  // stdout is a pipe here
+    struct Case {
+        spdlog::level::level_enum level;
+        const char* name;
+        const char* colour;
+    };
+    const Case cases[] = {
+        {spdlog::level::info, "info", "\033[97m"},
+        {spdlog::level::warn, "warning", "\033[93m"},
+        {spdlog::level::err, "error", "\033[91m"},
+        {spdlog::level::critical, "critical", "\033[97;41m"},  // white on red
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::internal::CaptureStdout();
+        colours.logger->log(c.level, "message");
+        colours.logger->flush();
+        std::string line = testing::internal::GetCapturedStdout();
+        const std::string start = std::string(c.colour) + "[";
+        EXPECT_EQ(line.rfind(start, 0), 0u) << line;
+        EXPECT_NE(line.find(std::string("] [Colours] [") + c.name + "] message\033[m\n"), std::string::npos)
+            << line;
+    }
 }
 
 namespace {
