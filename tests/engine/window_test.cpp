@@ -398,6 +398,10 @@ TEST_F(WindowTest, MonitorIndexChoosesDecorationOrFallsBack) {
         auto window = makeWindow(c.index);
         EXPECT_EQ(window->getMonitor(), nullptr);
         EXPECT_EQ(glfwGetWindowAttrib(window->getGlfwWindow(), GLFW_DECORATED) == GLFW_TRUE, c.decorated);
+        int w = 0, h = 0;
+        glfwGetWindowSize(window->getGlfwWindow(), &w, &h);
+        EXPECT_EQ(w, kWidth);
+        EXPECT_EQ(h, kHeight);
         std::string critical =
             "[critical] Not enough Monitors connected to open at Monitor: " + std::to_string(c.index);
         EXPECT_EQ(log().find(critical) != std::string::npos, c.critical);
