@@ -28,10 +28,12 @@
 #include "engine/shader_manager.h"
 #include "engine/texture_manager.h"
 #include "engine/window.h"
+#include "game/level.h"
 #include "luabind/state.h"
 #include "luabind/type_error.h"
 #include "sound/irrklang.h"
 #include "ui/debug_text_hud.h"
+#include "ui/launch_screen.h"
 #include "ui/menu_manager.h"
 
 namespace {
@@ -53,6 +55,8 @@ constexpr float kFarPlane = 1000.0f;
 
 constexpr double kNanosPerMilli = 1'000'000.0;
 
+constexpr const char* kLevelDirectory = "../resources/level/";
+
 // Everything main keeps for the whole run.
 struct Game {
     std::shared_ptr<spdlog::logger> console;
@@ -60,6 +64,7 @@ struct Game {
     std::unique_ptr<Camera> camera;
     std::unique_ptr<Window> window;
     irrklang::ISound* music = nullptr;
+    std::shared_ptr<LaunchScreen> launchScreen;
     std::int64_t lastFrame = 0;  // steady clock, ns
     double frameTime = 0;        // ms
 };
@@ -217,7 +222,10 @@ void chooseFirstState(Game& game) {
         std::string levelFile = setting<std::string>(game, "debug", "levelFile");
         game.console->info("Loading directly into Level: {}", levelFile);
         game.window->disableCursor();
+        currentLevel = std::make_shared<Level>(kLevelDirectory + levelFile);
         appState = AppState::StartLevel;
+    } else {
+        game.launchScreen->show();
     }
 }
 
@@ -237,6 +245,7 @@ void startUp(Game& game) {
     initUi(game.window.get());
     generateMarble(game);
     startMusic(game);
+    game.launchScreen = std::make_shared<LaunchScreen>(game.window.get(), game.music);
     chooseFirstState(game);
     // Culling starts off; F8 switches it.
     game.window->getScene()->culling = false;
@@ -249,10 +258,13 @@ void actOnState(Game& game) {
         case AppState::Playing:
             break;
         case AppState::StartLevel:
+            game.launchScreen->hide();
             game.window->mouseLook = true;
+            if (currentLevel) currentLevel->load(game.window.get());
             appState = AppState::Playing;
             break;
         case AppState::LeaveLevel:
+            game.launchScreen->show();
             setUiLevel(nullptr);
             currentLevel.reset();
             appState = AppState::MainMenu;
@@ -283,6 +295,9 @@ void runLoop(Game& game) {
         currentLevel.reset();
     }
     shutdownUi();
+    // Its GL names go while the context is current; while shown, the window's
+    // overlays hold it until the window is deleted.
+    game.launchScreen.reset();
     if (game.music) game.music->drop();
     game.music = nullptr;
     soundEngine->drop();
