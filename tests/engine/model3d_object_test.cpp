@@ -214,6 +214,28 @@ TEST_F(Model3DObjectTest, ModelWithoutTexturesUsesTheWallTextureAndWarnsOnce) {
     EXPECT_LT(centre[0], 250);
 }
 
+// A bufferView of target 0 gets no GL buffer: with the indices in it nothing is drawn.
+// (The library fills in the targets of the views a primitive uses; a view that only
+// holds an image keeps 0.)
+TEST_F(Model3DObjectTest, BufferViewsWithoutTargetAreSkippedWithAWarningEach) {
+    auto untargeted = std::make_shared<tinygltf::Model>(*model(quadGltf({1, 0, 0, 1})));
+    untargeted->bufferViews[2].target = 0;
+    untargeted->bufferViews[3].target = 0;
+    LogCapture log({"console"});
+    Model3DObject object({0, 0, 0}, 1, untargeted, {plainShader()}, 0);
+    const std::string text = log.text();
+    const std::string warning = "console|warning|bufferView.target is 0, skipping entry\n";
+    const auto first = text.find(warning);
+    ASSERT_NE(first, std::string::npos) << text;
+    const auto second = text.find(warning, first + 1);
+    ASSERT_NE(second, std::string::npos) << text;
+    EXPECT_EQ(text.find(warning, second + 1), std::string::npos) << text;
+
+    drawOnce(object);
+    EXPECT_EQ(readPixel(kSize / 2, kSize / 2)[0], 0);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 TEST_F(Model3DObjectTest, InstancedObjectDrawsEveryInstanceWhereItsMatrixPutsIt) {
     Model3DObject object({0, 0, 0}, 1, smallQuad(), {instancedShader()}, 10);
     EXPECT_TRUE(object.isInstanced());
