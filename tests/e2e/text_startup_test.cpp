@@ -54,6 +54,9 @@ TEST(TextStartup, FontsLoadAndFramesRunWithoutOpenGlComplaints) {
     EXPECT_EQ(linesWith(out, "[console] [error] Glyph ' ' (ASCII-Code:32) does not have a font texture!").size(), 5u)
         << out;
     EXPECT_TRUE(linesWith(out, "Unable to load").empty()) << out;
+    // The launch screen draws "__gen_marble" from the texture cache; an entry that was
+    // never stored would be looked for as a file and fail to load.
+    EXPECT_TRUE(linesWith(out, "Failed to load texture").empty()) << out;
     EXPECT_TRUE(linesWith(out, "[critical]").empty()) << out;
     EXPECT_TRUE(linesWith(out, "Load glyph:").empty()) << "the start label's glyphs are preloaded\n" << out;
 
