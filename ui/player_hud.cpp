@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <stdexcept>
+#include <utility>
 
 #include "engine/font.h"
 #include "engine/label.h"
@@ -151,8 +153,17 @@ std::string formatTargetHealth(int health, int maximum) {
 
 }  // namespace hud_layout
 
+namespace {
+
+std::shared_ptr<Font> requireFont(std::shared_ptr<Font> font) {
+    if (!font) throw std::invalid_argument("PlayerHud: no font for its labels (is \"Lato-24\" loaded?)");
+    return font;
+}
+
+}  // namespace
+
 PlayerHud::PlayerHud(std::shared_ptr<Font> font, float width, float height)
-    : font(std::move(font)),
+    : font(requireFont(std::move(font))),
       shader(ShaderManager::getShader("hud")),
       atlas(TextureManager::getTexture("HUD.png")),
       height(height),

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 #include <stb_image.h>
@@ -213,6 +214,10 @@ TEST_F(PlayerHudTest, StartsWithBothLabelsAt100PercentAndFullBars) {
     // What the buffers hold is what the lists say.
     EXPECT_EQ(bufferContents(hud->getBarBuffer()), hud->getBarVertices());
     EXPECT_EQ(bufferContents(hud->getStaticBuffer()), hud->getStaticVertices());
+}
+
+TEST_F(PlayerHudTest, RefusesAMissingFont) {
+    EXPECT_THROW(PlayerHud(nullptr, kWidth, kHeight), std::invalid_argument);
 }
 
 TEST_F(PlayerHudTest, HealthAndShieldSetters) {
