@@ -20,6 +20,17 @@ bool resume(lua_State* L, int fn, int nargs, int nresults) {
         reportError(L, "cannot resume dead coroutine");
         return false;
     }
+    // NOTE: the running thread, one that resumed another, or the main thread (a script may
+    // store coroutine.running()): lua_resume would push onto a stack in use, or run the
+    // main thread as a coroutine and mark the whole state dead.
+    lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_MAINTHREAD);
+    lua_State* mainThread = lua_tothread(L, -1);
+    lua_pop(L, 1);
+    if (co == L || co == mainThread || (lua_status(co) == LUA_OK && lua_getstack(co, 0, &active) != 0)) {
+        lua_settop(L, fn - 1);
+        reportError(L, "cannot resume non-suspended coroutine");
+        return false;
+    }
     if (!lua_checkstack(co, nargs + 1)) {
         lua_settop(L, fn - 1);
         reportError(L, "stack overflow resuming a coroutine");

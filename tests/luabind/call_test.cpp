@@ -137,6 +137,25 @@ TEST_F(LuaTest, CoroutineErrorsAndSelfResumesAreReported) {
     EXPECT_TRUE(lua["holder"].get<Table>().callMethod("generate"));
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0], "cannot resume non-suspended coroutine");
+
+    // A coroutine that is resuming another, and the main thread itself, are refused too;
+    // the state stays usable.
+    lua.setFunction("resumeOuter", [this] { lua["outer"].call(); });
+    run(R"(
+    outer = coroutine.create(function()
+      assert(coroutine.resume(coroutine.create(function() resumeOuter() end)))
+      return 'outer done'
+    end)
+    mainHolder = { think = coroutine.running() }
+  )");
+    errors.clear();
+    EXPECT_EQ(lua["outer"].get<Ref>().call<std::string>(), std::optional<std::string>("outer done"));
+    EXPECT_FALSE(lua["mainHolder"].get<Table>().callMethod("think"));
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors[0], "cannot resume non-suspended coroutine");
+    EXPECT_EQ(errors[1], "cannot resume non-suspended coroutine");
+    run("function ok() return 1 end");
+    EXPECT_EQ(lua["ok"].call<int>(), std::optional<int>(1));
 }
 
 TEST_F(LuaTest, ScriptsCalledFromBoundFunctionsKeepBothStacksBalanced) {
