@@ -115,6 +115,9 @@ TEST_F(GeneratedModels, LoadWithoutWarningsAndFollowTheConventions) {
         EXPECT_EQ(sampler.wrapT, TINYGLTF_TEXTURE_WRAP_REPEAT);
         const auto& image = model->images.at(model->textures[0].source);
         EXPECT_EQ(image.bits, 8);
+        // The generator writes RGB; the loader keeps an image's own channel count.
+        EXPECT_EQ(image.component, 3);
+        EXPECT_EQ(image.image.size(), static_cast<std::size_t>(image.width * image.height * 3));
         EXPECT_TRUE(imageNames.insert(image.name).second) << "image name used twice: " << image.name;
         for (const auto& file : std::filesystem::recursive_directory_iterator("../resources/texture"))
             EXPECT_NE(file.path().filename().string(), image.name);
