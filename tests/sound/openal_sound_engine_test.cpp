@@ -122,8 +122,9 @@ TEST(OpenALSoundEngine, PausedStartIsSilentUntilUnpaused) {
 }
 
 TEST(OpenALSoundEngine, PauseKeepsThePlaceAndUnpausingPlayingSoundDoesNotRestart) {
-    // 0.15 s tone, 0.3 s rest, 0.15 s tone: a restart or a lost place plays longer than 0.3 s.
-    const std::string file = fixture("two-beeps.wav", {{0.15, 0.4}, {0.3, 0.0}, {0.15, 0.4}});
+    // 0.4 s tone, 0.3 s rest, 0.15 s tone: a restart or a lost place plays longer than 0.55 s.
+    // The first tone outlasts the 50 ms before the pause by far, so a late wake-up still pauses in it.
+    const std::string file = fixture("long-then-short.wav", {{0.4, 0.4}, {0.3, 0.0}, {0.15, 0.4}});
     const Recording heard = record([&](ISoundEngine& engine) {
         ISound* sound = engine.play2D(file.c_str(), false, false, true);
         std::this_thread::sleep_for(50ms);
@@ -136,7 +137,7 @@ TEST(OpenALSoundEngine, PauseKeepsThePlaceAndUnpausingPlayingSoundDoesNotRestart
         sound->drop();
     });
     EXPECT_EQ(heard.onsets(), 3) << "start, resume, second tone";
-    EXPECT_NEAR(heard.soundingSeconds(), 0.3, 0.025);
+    EXPECT_NEAR(heard.soundingSeconds(), 0.55, 0.025);
 }
 
 TEST(OpenALSoundEngine, LoopingRepeatsAndRewindStartsOver) {
