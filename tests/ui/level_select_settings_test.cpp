@@ -1,0 +1,177 @@
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/camera.h"
+#include "game/level.h"
+#include "luabind/state.h"
+#include "luabind/type_error.h"
+#include "tests/support/temp_dir.h"
+#include "tests/ui/launch_fixture.h"
+#include "ui/level_select_menu.h"
+#include "ui/settings_menu.h"
+
+namespace {
+
+using ui_testing::LaunchTest;
+
+// Window pixels (y down) at 1280 x 720: both windows stand at (515, 190); the title
+// bar is 42 pixels high (26-pixel font and padding), then 4 pixels of window padding.
+constexpr int kCentreX = 630;
+constexpr int kFirstRowY = 190 + 42 + 4;
+constexpr int kLevelRowPitch = 25 + 4;  // row and spacing
+// The settings rows above "Back": 26, 28, 25, 28, 25, 29, 29, 29, each plus 4.
+constexpr int kBackY = kFirstRowY + 26 + 28 + 25 + 28 + 25 + 29 + 29 + 29 + 8 * 4 + 14;
+
+std::vector<std::string> texts(const std::string& index) {
+    luabind::State lua;
+    EXPECT_TRUE(lua.dostring(index));
+    std::vector<std::string> out;
+    for (const auto& [text, entry] : levelEntries(lua)) out.push_back(text);
+    return out;
+}
+
+TEST(LevelEntries, ButtonsInByteWiseOrderOfTheirTexts) {
+    struct Case {
+        const char* index;
+        std::vector<std::string> texts;
+    };
+    const Case cases[] = {
+        {R"(levels = { ["Level 10"] = {}, ["Level 2"] = {}, Arena = {} })", {"Arena", "Level 10", "Level 2"}},
+        {"levels = {}", {}},
+        {R"(levels = { [3] = {}, b = {}, B = {} })", {"3", "B", "b"}},  // numbers as their text
+    };
+    for (const Case& c : cases) EXPECT_EQ(texts(c.index), c.texts) << c.index;
+}
+
+TEST(LevelEntries, BrokenIndexesAreTypeMismatches) {
+    for (const char* index : {"", "levels = 5", "levels = { [true] = {} }"}) {
+        luabind::State lua;
+        lua.dostring(index);
+        EXPECT_THROW(levelEntries(lua), luabind::TypeError) << index;
+    }
+    luabind::State lua;
+    lua.dostring(R"(good = { file = "a.lua" }; number = { file = 7 }; bad = { file = {} }; plain = "x")");
+    EXPECT_EQ(levelFile(lua["good"].get<luabind::Ref>()), "a.lua");
+    EXPECT_EQ(levelFile(lua["number"].get<luabind::Ref>()), "7");
+    EXPECT_THROW(levelFile(lua["bad"].get<luabind::Ref>()), luabind::TypeError);
+    EXPECT_THROW(levelFile(lua["plain"].get<luabind::Ref>()), luabind::TypeError);
+}
+
+class LevelSelectTest : public LaunchTest {
+protected:
+    void open(const std::string& index) {
+        menus[MenuId::LevelSelectMenu] =
+            std::make_shared<LevelSelectMenu>(uiContext, dir.write("index.lua", index));
+        showMenu(MenuId::LevelSelectMenu, true);
+        draw();
+    }
+    void draw() { uiContext->draw(window->getProjection(), 1.0f); }
+    // A click as the main loop delivers it: input, frame, input, frame.
+    void click(int x, int y) {
+        pressButton(x, y);
+        uiContext->handleInput();
+        draw();
+        releaseButton();
+        uiContext->handleInput();
+        draw();
+    }
+
+    testing_support::TempDir dir{"level-index"};
+};
+
+TEST_F(LevelSelectTest, ClickingALevelConstructsItAndAsksMainToLoadIt) {
+    open(R"(levels = { ["B"] = { file = "b.lua" }, ["A"] = { file = {} } })");
+
+    // The first button is "A", whose file is no string: reported, nothing starts.
+    testing::internal::CaptureStderr();
+    click(kCentreX, kFirstRowY + 12);
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_NE(errors.find("index.lua: type mismatch"), std::string::npos) << errors;
+    EXPECT_FALSE(currentLevel);
+    EXPECT_EQ(currentMenu, MenuId::LevelSelectMenu);
+
+    auto previous = std::make_shared<Level>("old.lua");
+    currentLevel = previous;
+    setUiLevel(previous.get());
+    std::weak_ptr<Level> old = previous;
+    previous.reset();
+    engine.played.clear();
+    click(kCentreX, kFirstRowY + kLevelRowPitch + 12);
+    EXPECT_EQ(engine.played, std::vector<std::string>{kButtonClickSound});
+    ASSERT_TRUE(currentLevel);
+    EXPECT_TRUE(old.expired()) << "the new level replaces the old one";
+    EXPECT_EQ(uiLevel, nullptr);
+    EXPECT_EQ(appState, AppState::StartLevel);
+    EXPECT_EQ(currentMenu, MenuId::None);
+    EXPECT_EQ(cursorMode(), GLFW_CURSOR_DISABLED);
+}
+
+TEST_F(LevelSelectTest, AMissingLevelsTableIsReportedOnEveryFrameAndTheGameGoesOn) {
+    testing::internal::CaptureStderr();
+    open("levels = nil; error('broken index')");
+    uiContext->handleInput();
+    draw();
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_NE(errors.find("broken index"), std::string::npos) << errors;
+    std::size_t reports = 0;
+    for (std::size_t at = errors.find("type mismatch"); at != std::string::npos;
+         at = errors.find("type mismatch", at + 1))
+        ++reports;
+    EXPECT_EQ(reports, 2u) << errors;
+    EXPECT_EQ(currentMenu, MenuId::LevelSelectMenu);
+}
+
+class SettingsTest : public LaunchTest {
+protected:
+    std::shared_ptr<SettingsMenu> open() {
+        auto menu = std::make_shared<SettingsMenu>(uiContext);
+        menus[MenuId::SettingsMenu] = menu;
+        showMenu(MenuId::SettingsMenu, true);
+        return menu;
+    }
+    void draw() { uiContext->draw(window->getProjection(), 1.0f); }
+};
+
+TEST_F(SettingsTest, StartsFromTheCurrentValuesAndAppliesThemEveryFrame) {
+    window->setScreenGamma(1.7f);
+    engine.volume = 0.6f;
+    auto menu = open();
+    EXPECT_FLOAT_EQ(menu->gamma, 1.7f);
+    EXPECT_FLOAT_EQ(menu->volume, 0.6f);
+    EXPECT_EQ(menu->x, 515);
+    EXPECT_EQ(menu->y, 190);
+
+    menu->gamma = 2.5f;
+    menu->volume = 1.5f;
+    draw();
+    EXPECT_FLOAT_EQ(window->getScreenGamma(), 2.5f);
+    EXPECT_FLOAT_EQ(scene().shaderGamma, 2.5f);
+    EXPECT_FLOAT_EQ(engine.volume, 1.5f);
+
+    // The sliders clamp to their ranges on every frame; mouse speed is the camera's own.
+    menu->gamma = 9;
+    menu->volume = -1;
+    camera->mouseSensitivity = 5;
+    uiContext->feedInput({});
+    draw();
+    EXPECT_FLOAT_EQ(window->getScreenGamma(), 5);
+    EXPECT_FLOAT_EQ(engine.volume, 0);
+    EXPECT_FLOAT_EQ(camera->mouseSensitivity, 2);
+}
+
+TEST_F(SettingsTest, BackReturnsToTheMainMenuWithTheCursorFree) {
+    appState = AppState::LeaveLevel;
+    open();
+    draw();
+    pressButton(kCentreX, kBackY);
+    uiContext->handleInput();
+    draw();
+    releaseButton();
+    EXPECT_EQ(engine.played, std::vector<std::string>{kButtonClickSound});
+    EXPECT_EQ(appState, AppState::MainMenu);
+    EXPECT_EQ(currentMenu, MenuId::None);
+    EXPECT_EQ(cursorMode(), GLFW_CURSOR_NORMAL);
+}
+
+}  // namespace
