@@ -20,13 +20,16 @@ const std::string kConfig = R"(
 window = { width = 1280, height = 720, refreshRate = 60, fullscreen = -1, vsync = true,
            useShaderGamma = true, gamma = 1.0 }
 camera = { fov = 60 }
-debug = { opengl = false, bullet = false, loadIntoLevel = false, levelFile = "tutorial.lua" }
+debug = { opengl = false, bullet = false, loadIntoLevel = true, levelFile = "ui_keys.lua" }
 game_menu = { background_music = "menu_theme.ogg" }
 )";
 
-// Pixels the test looks at (window = screen at 1280 x 720).
-constexpr int kHelpBodyX = 520, kHelpBodyY = 545;    // inside the help window, below its rows
-constexpr int kHelpTitleX = 760, kHelpTitleY = 160;  // its title bar, right of the title
+// Pixels the test looks at (window = screen at 1280 x 720). The keys are pressed in a
+// level: on the launch screen its backdrop covers the frame-rate overlay.
+constexpr int kHelpTitleY = 160;                           // the help window's title bar,
+constexpr int kHelpTitleFromX = 600, kHelpTitleToX = 775;  // right of its title
+constexpr int kHelpBodyY = 545;                            // inside it, below its rows
+constexpr int kHelpBodyFromX = 510, kHelpBodyToX = 760;
 
 bool near(std::array<std::uint8_t, 3> pixel, int r, int g, int b, int tolerance = 4) {
     return std::abs(pixel[0] - r) <= tolerance && std::abs(pixel[1] - g) <= tolerance &&
@@ -45,22 +48,29 @@ bool waitForScreen(GameProcess& game, const std::function<bool(const Screenshot&
     return false;
 }
 
-// The help window: a dark, translucent body over the grey clear colour and a header.
+// The help window: an opaque header of nuklear's header colour and a dark body (15,
+// 15, 15 at alpha 215), whatever lies behind it.
 bool helpShown(const Screenshot& shot) {
-    return near(shot.at(kHelpBodyX, kHelpBodyY), 21, 21, 21) &&
-           near(shot.at(kHelpTitleX, kHelpTitleY), 40, 40, 40);
+    for (int x = kHelpTitleFromX; x <= kHelpTitleToX; x += 5)
+        if (!near(shot.at(x, kHelpTitleY), 40, 40, 40)) return false;
+    for (int x = kHelpBodyFromX; x <= kHelpBodyToX; x += 10)
+        if (shot.at(x, kHelpBodyY)[0] > 60) return false;
+    return true;
 }
 
 bool helpHidden(const Screenshot& shot) {
-    return near(shot.at(kHelpBodyX, kHelpBodyY), 51, 51, 51);
+    for (int x = kHelpTitleFromX; x <= kHelpTitleToX; x += 5)
+        if (!near(shot.at(x, kHelpTitleY), 40, 40, 40)) return true;
+    return false;
 }
 
-// Bright text pixels in the overlay's top-left corner.
-int overlayTextPixels(const Screenshot& shot) {
-    int lit = 0;
+// Pixels of the overlay's top-left corner that differ clearly from the same corner of
+// an earlier screenshot: its bright text over whatever is drawn there.
+int overlayTextPixels(const Screenshot& shot, const Screenshot& before) {
+    int changed = 0;
     for (int y = 0; y < 35; ++y)
-        for (int x = 0; x < 300; ++x) lit += shot.at(x, y)[0] > 150;
-    return lit;
+        for (int x = 0; x < 300; ++x) changed += std::abs(shot.at(x, y)[0] - before.at(x, y)[0]) > 40;
+    return changed;
 }
 
 // True while some client (the game, in GLFW's disabled cursor mode) holds the pointer.
@@ -85,16 +95,13 @@ bool waitForGrab(const std::string& display, bool grabbed) {
 class UiKeys : public ::testing::Test {
 protected:
     void SetUp() override {
+        // Read by the level that the configuration loads directly.
+        game.writeFile("resources/level/ui_keys.lua", "-- an empty level\n");
         game.start();
         ASSERT_TRUE(game.waitForWindow()) << game.output() << game.errors();
-        // The start label goes once the marble exists and the window has been focused;
-        // from then on the screen is the clear grey across the label's lines.
-        ASSERT_TRUE(waitForScreen(game, [](const Screenshot& s) {
-            for (int y = 290; y <= 330; y += 10)
-                for (int x = 300; x <= 980; ++x)
-                    if (!near(s.at(x, y), 51, 51, 51, 2)) return false;
-            return true;
-        })) << game.output();
+        // Logged once the marble exists and the window has been focused.
+        ASSERT_TRUE(game.waitForOutput("Loading directly into Level: ui_keys.lua")) << game.output();
+        ASSERT_TRUE(waitForScreen(game, helpHidden)) << game.output();
     }
     void TearDown() override {
         if (!game.running()) return;
@@ -107,6 +114,7 @@ protected:
 };
 
 TEST_F(UiKeys, F1OpensAndClosesTheHelpWindow) {
+    EXPECT_TRUE(waitForGrab(game.display(), true)) << "a level is played with the cursor captured";
     game.key("F1");
     ASSERT_TRUE(waitForScreen(game, helpShown)) << game.output();
     EXPECT_TRUE(waitForGrab(game.display(), false)) << "the cursor is free over the help window";
@@ -122,11 +130,12 @@ TEST_F(UiKeys, F1OpensAndClosesTheHelpWindow) {
 }
 
 TEST_F(UiKeys, F2ShowsTheFrameRateOverlay) {
-    EXPECT_EQ(overlayTextPixels(game.screenshot()), 0);
+    const Screenshot before = game.screenshot();
+    ASSERT_GT(before.width, 0);
     game.key("F2");
-    EXPECT_TRUE(waitForScreen(game, [](const Screenshot& s) { return overlayTextPixels(s) > 100; }));
+    EXPECT_TRUE(waitForScreen(game, [&](const Screenshot& s) { return overlayTextPixels(s, before) > 100; }));
     game.key("F2");
-    EXPECT_TRUE(waitForScreen(game, [](const Screenshot& s) { return overlayTextPixels(s) == 0; }));
+    EXPECT_TRUE(waitForScreen(game, [&](const Screenshot& s) { return overlayTextPixels(s, before) == 0; }));
 }
 
 TEST_F(UiKeys, F11RebuildsEveryShaderAndDrawingGoesOn) {
@@ -136,8 +145,10 @@ TEST_F(UiKeys, F11RebuildsEveryShaderAndDrawingGoesOn) {
     // Menus and text still draw with the rebuilt programs.
     game.key("F1");
     EXPECT_TRUE(waitForScreen(game, helpShown)) << game.output();
+    const Screenshot before = game.screenshot();
+    ASSERT_GT(before.width, 0);
     game.key("F2");
-    EXPECT_TRUE(waitForScreen(game, [](const Screenshot& s) { return overlayTextPixels(s) > 100; }));
+    EXPECT_TRUE(waitForScreen(game, [&](const Screenshot& s) { return overlayTextPixels(s, before) > 100; }));
     EXPECT_EQ(game.output().find("[Shader] [error]"), std::string::npos) << game.output();
     EXPECT_EQ(game.output().find("[DebugHUD] [error]"), std::string::npos) << game.output();
 }
