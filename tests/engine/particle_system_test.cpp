@@ -1,6 +1,7 @@
 #include "engine/particle_system.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -14,6 +15,13 @@
 #include "tests/support/gl_context.h"
 
 namespace {
+
+// The byte layout the compute shader (std430) and the particle shaders read.
+static_assert(sizeof(Particle) == 48 && alignof(Particle) == 4);
+static_assert(offsetof(Particle, position) + offsetof(vec4, w) == 12, "the generator's first scalar");
+static_assert(offsetof(Particle, velocity) + offsetof(vec4, w) == 28);
+static_assert(offsetof(Particle, origin) == 32);
+static_assert(offsetof(Particle, origin) + offsetof(vec4, w) == 44, "attribute 1, the life");
 
 // The draw rule, written out on its own: integers in [2000, 3499] from mt19937
 // outputs below the largest multiple of 1500, reseeded with 5489.
