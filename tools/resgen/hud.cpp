@@ -196,9 +196,9 @@ resgen::Image hudAtlas() {
     paint(image, kHitMarker, hitMarker);
     paint(image, kBarFrame, barFrame);
     paint(image, kHealthFill,
-          barFill({0.96f, 0.3f, 0.26f, 1}, {0.52f, 0.04f, 0.05f, 1}, kHealthFill.height()));
+          barFill({1.0f, 0.42f, 0.36f, 1}, {0.72f, 0.1f, 0.1f, 1}, kHealthFill.height()));
     paint(image, kShieldFill,
-          barFill({0.36f, 0.74f, 1.0f, 1}, {0.05f, 0.24f, 0.62f, 1}, kShieldFill.height()));
+          barFill({0.5f, 0.82f, 1.0f, 1}, {0.14f, 0.42f, 0.86f, 1}, kShieldFill.height()));
     paint(image, kHealthIcon, healthIcon);
     paint(image, kShieldIcon, shieldIcon);
     return image;
