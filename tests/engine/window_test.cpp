@@ -378,10 +378,8 @@ TEST_F(WindowPointerTest, RenderFrameTurnsTheCameraAfterTheFrameCallbacksAndBefo
     ASSERT_NE(int(expected.yaw), int(camera.yaw));
 
     window->renderFrame(16.0);
-    EXPECT_EQ(events, (std::vector<std::string>{"frame yaw " + std::to_string(int(-90.0f)),
-                                                "scene yaw " + std::to_string(int(expected.yaw)) +
-                                                    " depth 1 less frame 16",
-                                                "overlay"}));
+    const std::string turned = "scene yaw " + std::to_string(int(expected.yaw)) + " depth 1 less frame 16";
+    EXPECT_EQ(events, (std::vector<std::string>{"frame yaw -90", turned, "overlay"}));
 }
 
 TEST_F(WindowTest, MonitorIndexChoosesDecorationOrFallsBack) {
