@@ -195,8 +195,7 @@ resgen::Image hudAtlas() {
     paint(image, kCrosshair, crosshair);
     paint(image, kHitMarker, hitMarker);
     paint(image, kBarFrame, barFrame);
-    paint(image, kHealthFill,
-          barFill({1.0f, 0.42f, 0.36f, 1}, {0.72f, 0.1f, 0.1f, 1}, kHealthFill.height()));
+    paint(image, kHealthFill, barFill({1.0f, 0.42f, 0.36f, 1}, {0.72f, 0.1f, 0.1f, 1}, kHealthFill.height()));
     paint(image, kShieldFill,
           barFill({0.5f, 0.82f, 1.0f, 1}, {0.14f, 0.42f, 0.86f, 1}, kShieldFill.height()));
     paint(image, kHealthIcon, healthIcon);
