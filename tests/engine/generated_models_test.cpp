@@ -1,5 +1,7 @@
 // The models that the resource generator writes: each loads through our loader
 // without a warning, follows the model conventions and draws.
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -143,8 +145,15 @@ TEST_F(GeneratedModels, LoadWithoutWarningsAndFollowTheConventions) {
 // Weapon space: origin at the eye, +X forward, +Y up, +Z right.
 TEST_F(GeneratedModels, WeaponsSitInWeaponSpace) {
     const auto swordModel = GltfLoader::load("Sword");
-    const Bounds sword =
-        boundsOf(readVec3(*swordModel, swordModel->meshes[0].primitives[0].attributes.at("POSITION")));
+    const auto swordPoints =
+        readVec3(*swordModel, swordModel->meshes[0].primitives[0].attributes.at("POSITION"));
+    const Bounds sword = boundsOf(swordPoints);
+    // The hilt is the near end: the guard, the widest part across, lies in the nearer half.
+    float guardX = 0, widest = 0;
+    for (vec3 p : swordPoints)
+        if (std::fabs(p.z - sword.centre().z) > widest)
+            widest = std::fabs(p.z - sword.centre().z), guardX = p.x;
+    EXPECT_LT(guardX, sword.centre().x) << "blade pointing forward from the hilt";
     EXPECT_GT(sword.low.x, 0) << "in front of the eye";
     EXPECT_GT(sword.centre().z, 0.1f) << "right";
     EXPECT_LT(sword.high.y, 0) << "below";
@@ -154,8 +163,14 @@ TEST_F(GeneratedModels, WeaponsSitInWeaponSpace) {
     EXPECT_LT(sword.size().z, 0.2f) << "blade along +X";
 
     const auto shieldModel = GltfLoader::load("shield");
-    const Bounds shield =
-        boundsOf(readVec3(*shieldModel, shieldModel->meshes[0].primitives[0].attributes.at("POSITION")));
+    const auto shieldPoints =
+        readVec3(*shieldModel, shieldModel->meshes[0].primitives[0].attributes.at("POSITION"));
+    const Bounds shield = boundsOf(shieldPoints);
+    // Facing forward: its boss, in the middle of its face, is its most forward point.
+    const vec3 front =
+        *std::max_element(shieldPoints.begin(), shieldPoints.end(), [](vec3 a, vec3 b) { return a.x < b.x; });
+    EXPECT_NEAR(front.y, shield.centre().y, 0.1f);
+    EXPECT_NEAR(front.z, shield.centre().z, 0.1f);
     EXPECT_GT(shield.low.x, 0.2f) << "in front";
     EXPECT_LT(shield.centre().z, -0.1f) << "left";
     EXPECT_GE(shield.size().y, 0.5f);
