@@ -104,19 +104,17 @@ struct Arg<T, std::enable_if_t<std::is_floating_point_v<T>>> {
 };
 
 // Strings view the argument's own text (a number argument becomes a string in its slot,
-// as luaL_checkstring does); std::string copies it.
+// as luaL_checkstring does); std::string copies it. The slot is converted only once the
+// call is made, so a mismatch still names the number as given.
 template <class T>
 struct Arg<T, std::enable_if_t<detail::isText<T>>> {
-    using Storage = std::string_view;
+    using Storage = char;
     static const char* name() { return "string"; }
-    static bool fetch(lua_State* L, int index, Storage& out) {
-        if (!stack::isString(L, index)) return false;
+    static bool fetch(lua_State* L, int index, Storage&) { return stack::isString(L, index); }
+    static T unwrap(lua_State* L, int index, Storage) {
         size_t len = 0;
         const char* text = lua_tolstring(L, index, &len);
-        out = std::string_view(text, len);
-        return true;
-    }
-    static T unwrap(lua_State*, int, Storage s) {
+        const std::string_view s(text, len);
         if constexpr (std::is_same_v<T, std::string>) {
             return std::string(s);
         } else if constexpr (std::is_same_v<T, std::string_view>) {

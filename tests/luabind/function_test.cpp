@@ -94,6 +94,14 @@ TEST_F(FunctionTest, MismatchMessageListsGivenTypesAndCandidates) {
     EXPECT_TRUE(startsWith(
         message, "maybe...Argument mismatch:table\t candidate is:\n\t\tinteger\n\t\tstring,boolean\n"))
         << message;
+    // A number given for a string is named as the number it was, also when a later
+    // parameter fails.
+    lua.setFunction("label", [](const std::string& text, int) { return text; });
+    EXPECT_EQ(eval("label(5, 1)"), "5");
+    message = failure("label(5, 2.5)");
+    EXPECT_TRUE(
+        startsWith(message, "maybe...Argument mismatch:number,number\t candidate is:\n\t\tstring,integer\n"))
+        << message;
     message = failure("either()");
     EXPECT_TRUE(startsWith(message, "maybe...Argument mismatch:\t candidate is:\n")) << message;
 }
