@@ -137,11 +137,10 @@ auto Path::call(A&&... args) const {
     }
     std::string name = text();
     int fn = lua_gettop(L_);
-    return detail::callResult<R>(
-        [&](R* out) {
-            return detail::callPushed<R>(L_, fn, name.c_str(), detail::NotCallable::Report, out,
-                                         std::forward<A>(args)...);
-        });
+    return detail::callResult<R>([&](R* out) {
+        return detail::callPushed<R>(L_, fn, name.c_str(), detail::NotCallable::Report, out,
+                                     std::forward<A>(args)...);
+    });
 }
 
 template <class R, class... A>
@@ -161,11 +160,10 @@ auto Ref::call(A&&... args) const {
     int top = lua_gettop(L);
     StackRestore restore(L, top);
     push(L);
-    return detail::callResult<R>(
-        [&](R* out) {
-            return detail::callPushed<R>(L, top + 1, nullptr, detail::NotCallable::Report, out,
-                                         std::forward<A>(args)...);
-        });
+    return detail::callResult<R>([&](R* out) {
+        return detail::callPushed<R>(L, top + 1, nullptr, detail::NotCallable::Report, out,
+                                     std::forward<A>(args)...);
+    });
 }
 
 template <class R, class... A>
