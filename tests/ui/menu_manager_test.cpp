@@ -451,4 +451,66 @@ TEST_F(MenuManagerTest, LevelFinishedButtonsSetTheStateAndLeaveTheStyleAsFound) 
     EXPECT_FALSE(uiContext->visible);
 }
 
+// Records what was played and the state of the game at that moment.
+class RecordingSoundEngine final : public irrklang::ISoundEngine {
+public:
+    struct Play {
+        std::string file;
+        bool looped, paused, tracked;
+        AppState stateWhenPlayed;
+    };
+    irrklang::ISound* play2D(const char* file, bool looped, bool paused, bool track, irrklang::E_STREAM_MODE,
+                             bool) override {
+        plays.push_back({file, looped, paused, track, appState});
+        return nullptr;
+    }
+    irrklang::ISound* play3D(const char*, irrklang::vec3df, bool, bool, bool, irrklang::E_STREAM_MODE,
+                             bool) override {
+        return nullptr;
+    }
+    void setListenerPosition(const irrklang::vec3df&, const irrklang::vec3df&, const irrklang::vec3df&,
+                             const irrklang::vec3df&) override {}
+    void setSoundVolume(irrklang::ik_f32 v) override { volume = v; }
+    irrklang::ik_f32 getSoundVolume() override { return volume; }
+
+    std::vector<Play> plays;
+    irrklang::ik_f32 volume = 1;
+};
+
+TEST_F(MenuManagerTest, ButtonsPlayTheClickBeforeTheyAct) {
+    RecordingSoundEngine sound;
+    soundEngine = &sound;
+    // Also when an assertion ends the test early: the engine lives on this stack.
+    struct Unset {
+        ~Unset() { soundEngine = nullptr; }
+    } unset;
+    struct Case {
+        MenuId menu;
+        double y;  // of the button, at x 640
+        AppState after;
+    };
+    const Case cases[] = {
+        {MenuId::BackToMenuWindow, 220, AppState::RestartLevel},  // "Play again"
+        {MenuId::BackToMenuWindow, 268, AppState::LeaveLevel},    // "Back to main Menu"
+        {MenuId::GameMenu, 517, AppState::LeaveLevel},            // the pause menu's "Back to main Menu"
+    };
+    for (const Case& c : cases) {
+        auto level = loadedLevel();
+        appState = AppState::Playing;
+        sound.plays.clear();
+        showMenu(c.menu, true);
+        draw({640, c.y, false});
+        draw({640, c.y, true});
+        draw({640, c.y, false});
+        EXPECT_EQ(appState, c.after) << c.y;
+        ASSERT_EQ(sound.plays.size(), 1u) << c.y;
+        const RecordingSoundEngine::Play& click = sound.plays[0];
+        EXPECT_EQ(click.file, "../resources/audio/button-50.mp3");
+        EXPECT_FALSE(click.looped || click.paused || click.tracked);
+        EXPECT_EQ(click.stateWhenPlayed, AppState::Playing) << "played before the action, " << c.y;
+        closeMenu(false);
+        currentLevel.reset();
+    }
+}
+
 }  // namespace
