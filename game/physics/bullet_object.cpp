@@ -20,6 +20,9 @@ BulletObject::~BulletObject() {
 void BulletObject::setTransform(const btVector3& position, const btQuaternion& rotation) {
     const btTransform transform(rotation, position);
     body->setWorldTransform(transform);
+    // NOTE: a step without a sub-step still rewrites the motion state of a moving body,
+    // interpolating from this transform: without it the body shows its old place.
+    body->setInterpolationWorldTransform(transform);
     motionState->setWorldTransform(transform);
 }
 

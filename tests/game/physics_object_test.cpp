@@ -81,3 +81,23 @@ TEST(BulletObject, DestructionDeletesItsOwnShape) {
     }
     EXPECT_EQ(deleted, 2);
 }
+
+TEST(BulletObject, SetTransformHoldsOnFramesWithoutASubStep) {
+    // Bullet moves the motion state of a moving body on every step, also without a
+    // sub-step, by interpolating from where the body was: a teleported body must not
+    // show its old place on such frames (frequent at high frame rates).
+    BulletUniverse world({0, -9.81f, 0});
+    BulletObject ball({0, 10, 0}, kIdentity, new btSphereShape(0.7f), 1.0f);
+    world.addRigidBody(ball.body);
+    world.step(17.0);  // one sub-step; the ball moves
+
+    ball.setTransform({20, 30, 0}, kIdentity);
+    world.step(1.0);  // too short for a sub-step
+    const btVector3 shown = ball.getTransform().getOrigin();
+    EXPECT_NEAR(shown.x(), 20.0f, 1e-3f);
+    EXPECT_NEAR(shown.y(), 30.0f, 0.05f);
+
+    world.step(17.0);  // the next sub-step starts from the new place
+    EXPECT_NEAR(ball.getTransform().getOrigin().y(), 30.0f, 0.05f);
+    world.removeRigidBody(ball.body);
+}
