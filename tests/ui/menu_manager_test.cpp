@@ -5,6 +5,7 @@
 
 #include "game/level.h"
 #include "sound/irrklang.h"
+#include "tests/support/gl_context.h"
 #include "tests/support/temp_dir.h"
 #include "tests/ui/ui_fixture.h"
 #include "ui/back_to_menu_window.h"
@@ -449,6 +450,31 @@ TEST_F(MenuManagerTest, LevelFinishedButtonsSetTheStateAndLeaveTheStyleAsFound) 
     EXPECT_EQ(appState, AppState::RestartLevel);
     EXPECT_EQ(currentMenu, MenuId::None);
     EXPECT_FALSE(uiContext->visible);
+}
+
+TEST_F(MenuManagerTest, LevelFinishedLookStaysOffAPauseMenuDrawnBeforeOrAfterIt) {
+    auto level = loadedLevel();
+    // A spot of the pause menu's "Resume Game" button away from its text, outside the
+    // level-finished window.
+    constexpr int kX = 530, kY = 480;
+    struct Case {
+        MenuId first, second;
+    };
+    const Case cases[] = {{MenuId::GameMenu, MenuId::BackToMenuWindow},
+                          {MenuId::BackToMenuWindow, MenuId::GameMenu}};
+    for (const Case& c : cases) {
+        showMenu(c.first, true);
+        showMenu(c.second, true);
+        // Offscreen: the default framebuffer of a window on a shared display may be covered.
+        testing_support::Framebuffer target(ui_testing::kWidth, ui_testing::kHeight);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        draw();
+        const auto pixel = testing_support::readPixel(kX, ui_testing::kHeight - 1 - kY);
+        EXPECT_NEAR(pixel[0], 66, 1) << static_cast<int>(c.first);
+        EXPECT_NEAR(pixel[2], 66, 1) << static_cast<int>(c.first);
+        closeMenu(false);
+    }
 }
 
 // Records what was played and the state of the game at that moment.
