@@ -1,5 +1,7 @@
 #include "ui/level_select_menu.h"
 
+#include <optional>
+
 #include "app/globals.h"
 #include "engine/window.h"
 #include "game/level.h"
