@@ -104,4 +104,29 @@ TEST_F(LaunchScreenE2E, ExitGameEndsTheProgramCleanly) {
     EXPECT_EQ(game.waitForExit(), std::optional<int>(0)) << game.output() << game.errors();
 }
 
+// Loading straight into a level never shows the launch screen; the level is loaded on
+// the first pass, so Escape (ignored until the load ends) opens its pause menu.
+TEST(LaunchScreenDirectLevel, NeverShownWhenLoadingIntoALevel) {
+    std::string config = kConfig;
+    config.replace(config.find("loadIntoLevel = false"), 21, "loadIntoLevel = true");
+    GameProcess game(config);
+    game.start();
+    ASSERT_TRUE(game.waitForWindow()) << game.output() << game.errors();
+    ASSERT_TRUE(game.waitForOutput("Loading directly into Level: tutorial.lua")) << game.output();
+    // The pause menu's body, dark over the grey clear colour.
+    const auto paused = [](const Screenshot& s) {
+        auto body = s.at(kButtonX, 300);
+        return body[0] < 30 && body[2] < 30;
+    };
+    bool shown = false;
+    for (int attempt = 0; attempt < 20 && !shown; ++attempt) {
+        game.key("Escape");
+        shown = waitForScreen(game, paused, 2s);
+    }
+    ASSERT_TRUE(shown) << game.output();
+    EXPECT_EQ(titlePixels(game.screenshot()), 0) << "no title, no backdrop";
+    game.closeWindow();
+    EXPECT_EQ(game.waitForExit(), std::optional<int>(0)) << game.output() << game.errors();
+}
+
 }  // namespace
