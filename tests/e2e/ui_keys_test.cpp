@@ -24,6 +24,19 @@ debug = { opengl = false, bullet = false, loadIntoLevel = true, levelFile = "ui_
 game_menu = { background_music = "menu_theme.ogg" }
 )";
 
+// The level that the configuration loads directly: a sky, the player and nothing else.
+const std::string kLevel = R"(
+skybox = { file = "../resources/skybox/day_", ext = ".png" }
+player = { speed = 5, position = vec3(0, 2, 0), lookAt = vec3(0, 2, -1) }
+entities = {}
+lights = {}
+objects = {}
+scriptedObjects = {}
+projectiles = {}
+triggers = {}
+particlesystem = {}
+)";
+
 // Pixels the test looks at (window = screen at 1280 x 720). The keys are pressed in a
 // level: on the launch screen its backdrop covers the frame-rate overlay.
 constexpr int kHelpTitleY = 160;                           // the help window's title bar,
@@ -95,8 +108,7 @@ bool waitForGrab(const std::string& display, bool grabbed) {
 class UiKeys : public ::testing::Test {
 protected:
     void SetUp() override {
-        // Read by the level that the configuration loads directly.
-        game.writeFile("resources/level/ui_keys.lua", "-- an empty level\n");
+        game.writeFile("resources/level/ui_keys.lua", kLevel);
         game.start();
         ASSERT_TRUE(game.waitForWindow()) << game.output() << game.errors();
         // Logged once the marble exists and the window has been focused.
