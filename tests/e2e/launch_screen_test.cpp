@@ -110,6 +110,18 @@ TEST(LaunchScreenDirectLevel, NeverShownWhenLoadingIntoALevel) {
     std::string config = kConfig;
     config.replace(config.find("loadIntoLevel = false"), 21, "loadIntoLevel = true");
     GameProcess game(config);
+    // A sky, the player and nothing else.
+    game.writeFile("resources/level/tutorial.lua", R"(
+skybox = { file = "../resources/skybox/day_", ext = ".png" }
+player = { speed = 5, position = vec3(0, 2, 0), lookAt = vec3(0, 2, -1) }
+entities = {}
+lights = {}
+objects = {}
+scriptedObjects = {}
+projectiles = {}
+triggers = {}
+particlesystem = {}
+)");
     game.start();
     ASSERT_TRUE(game.waitForWindow()) << game.output() << game.errors();
     ASSERT_TRUE(game.waitForOutput("Loading directly into Level: tutorial.lua")) << game.output();
