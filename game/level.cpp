@@ -17,11 +17,25 @@ Level::~Level() {
     if (uiWindow && escapeCallbackId >= 0) uiWindow->removeKeyCallback(escapeCallbackId);
 }
 
-void Level::load(Window* /*window*/) {
+void Level::load(Window* target) {
     setUiLevel(this);
+    window = target;
     loading = false;
     state = static_cast<int>(LevelState::Running);
 }
+
+void Level::update(double /*dtMs*/) {}
+void Level::show() {}
+void Level::hide() {}
+void Level::reload() {}
+void Level::showText(const std::string& text) { message = text; }
+void Level::showLoadingProgress(const std::string& /*kind*/, int /*number*/, int /*count*/) {}
+void Level::removeEntity(Entity* entity) { removalQueue.push_back(entity); }
+void Level::hideTextbox() {
+    if (currentMenu == MenuId::TextBoxWindow) closeMenu(false);
+}
+void Level::endLevel(LevelState /*end*/, const char* /*text*/, const char* /*scriptFunction*/) {}
+void Level::callScript(const char* /*function*/) {}
 
 void Level::pause(bool showText) {
     state = static_cast<int>(LevelState::Paused);
@@ -34,7 +48,7 @@ void Level::resume() {
 }
 
 void Level::onEscapeKey(int key, int /*scancode*/, int action, int /*mods*/) {
-    if (key != kEscapeKey || action != 0 || loading) return;
+    if (key != kEscapeKey || action != kKeyRelease || loading) return;
     toggleMenu(MenuId::GameMenu, true);
     if (uiContext) uiContext->mouseInputDisabled = false;
 }

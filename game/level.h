@@ -1,8 +1,24 @@
 #pragma once
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "engine/light.h"
+#include "engine/logger.h"
+#include "luabind/state.h"
+
+class BulletObject;
+class BulletUniverse;
+class Entity;
 class GameMenu;
+class InstancedProjectile;
+class Label;
+class Model3DObject;
+class Player;
+class ScriptedObject;
+class ScriptedParticleSystem;
+class Skybox;
+class Trigger;
 class Window;
 
 // The state of a level; only a running level is updated.
@@ -13,39 +29,100 @@ enum class LevelState : int {
     Paused = 3,
 };
 
-// Minimal stand-in for the level: only what the menus act on (pausing and resuming,
-// its pause menu and Escape handler, the time from construction to the end of its
-// load). The full level with its script, world and objects replaces it.
+// The win and loss rules of one update, apart from the level so they can be checked alone.
+// A level whose summed must-be-killed health is 0 or less is won; a player at 0 health or
+// below the death height (strictly) has lost. Both may hold in one update.
+struct LevelOutcome {
+    bool won = false;
+    bool lost = false;
+};
+// deathHeight is only asked for when the player still has health.
+template <class DeathHeight>
+LevelOutcome judgeLevel(long long mustBeKilledHealth, float playerHealth, float playerHeight,
+                        DeathHeight&& deathHeight) {
+    LevelOutcome outcome;
+    outcome.won = mustBeKilledHealth <= 0;
+    outcome.lost = playerHealth <= 0 || static_cast<float>(deathHeight()) > playerHeight;
+    return outcome;
+}
+
+// One playable level made from one level script. The constructor runs the script and
+// makes the skybox, pause menu and Escape handler; load builds the player and objects
+// from the script's globals and shows the level. Owned through a shared pointer.
 class Level {
 public:
     static constexpr int kEscapeKey = 256;  // GLFW_KEY_ESCAPE
+    static constexpr int kKeyRelease = 0;   // GLFW_RELEASE
 
-    // Makes the pause menu, enters it in the menu table and registers the Escape
-    // handler with the menu manager's window (needs initUi to have run).
+    // Runs the script at `path` (relative to the working directory). Script errors go to
+    // standard error and construction goes on; a missing or malformed `skybox` table
+    // throws std::runtime_error naming the file. Needs initUi to have run.
     explicit Level(const std::string& path);
     ~Level();
     Level(const Level&) = delete;
     Level& operator=(const Level&) = delete;
 
-    // Hands the level to the menu manager and starts it.
+    // Builds the player and every object from the script's globals, drawing one frame per
+    // item with the progress line, then shows the level running. A required global of
+    // the wrong form throws std::runtime_error naming the file.
     void load(Window* window);
+    // One simulation step and the win and loss rules; dtMs in ms. Only while running.
+    void update(double dtMs);
+    // Into the scene and window / out of them; each first calls the script's function
+    // of the same name.
+    void show();
+    void hide();
     // Stops the simulation and the player's controls; shows "Paused" when asked.
     void pause(bool showText);
     // Restarts the simulation and the controls and takes the message off the screen.
     void resume();
+    // Sets and places the message; shows it unless the level is running.
+    void showText(const std::string& text);
+    // The restart: hides, drops what the load rebuilds (static objects and particle
+    // systems stay) and loads again from the globals as the script left them.
+    void reload();
+    // The progress line, then one whole frame with a frame time of 0.
+    void showLoadingProgress(const std::string& kind, int number, int count);
+    // Queued; applied at the start of the next update.
+    void removeEntity(Entity* entity);
+    // Closes the script text box when it is the open menu, and nothing else.
+    void hideTextbox();
     // Escape release: toggles the pause menu, then gives the GUI its mouse back.
     void onEscapeKey(int key, int scancode, int action, int mods);
     // From construction until its load has finished; keys that open menus are
     // ignored meanwhile, since a menu may only pause a loaded level.
     bool isLoading() const { return loading; }
+    const std::string& getPath() const { return path; }
 
+    Logger logger{"Level"};
+    // Declared before everything that holds a reference into it, so it closes last.
+    luabind::State lua;
+    std::vector<std::shared_ptr<Entity>> entities;
+    std::vector<std::shared_ptr<Entity>> spawnQueue;
+    std::vector<Entity*> removalQueue;
+    std::vector<std::shared_ptr<Model3DObject>> staticObjects;
+    std::vector<std::shared_ptr<BulletObject>> collisionObjects;
+    std::vector<Light> lights;
+    std::vector<std::shared_ptr<InstancedProjectile>> projectiles;
+    std::vector<std::shared_ptr<ScriptedObject>> scriptedObjects;
+    std::vector<std::shared_ptr<Trigger>> triggers;
+    std::vector<std::shared_ptr<ScriptedParticleSystem>> particleSystems;
+    std::shared_ptr<Player> player;
+    int playerFrameCallbackId = -1;
+    std::shared_ptr<BulletUniverse> world;
+    Window* window = nullptr;  // not owned; set by load
     int state = static_cast<int>(LevelState::Paused);
-    // The text of the message label ("Paused"); empty when none is shown.
-    std::string message;
+    std::shared_ptr<Label> messageLabel;
+    std::shared_ptr<Label> loadingLabel;
     std::shared_ptr<GameMenu> gameMenu;
     int escapeCallbackId = -1;
+    std::shared_ptr<Skybox> skybox;
+    // The text of the message label while it is on screen; empty when none is shown.
+    std::string message;
 
 private:
+    void endLevel(LevelState end, const char* text, const char* scriptFunction);
+    void callScript(const char* function);
     std::string path;
     bool loading = true;
 };
