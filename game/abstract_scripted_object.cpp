@@ -1,0 +1,24 @@
+#include "game/abstract_scripted_object.h"
+
+#include <utility>
+
+AbstractScriptedObject::AbstractScriptedObject(luabind::Table script) : script(std::move(script)) {}
+
+bool AbstractScriptedObject::getValueOr(const char* key, bool fallback) const {
+    luabind::Path value = script[key];
+    return value.isNil() ? fallback : value.get<bool>();
+}
+
+int AbstractScriptedObject::getValueOr(const char* key, int fallback) const {
+    return script[key].getOr<int>(fallback);
+}
+
+void AbstractScriptedObject::callInit() { script.callMethod("init"); }
+
+void AbstractScriptedObject::think(double dtMs) {
+    thinkAccumulator += dtMs;
+    if (thinkAccumulator >= kThinkIntervalMs) {
+        script.callMethod("think", dtMs);
+        thinkAccumulator = 0;
+    }
+}

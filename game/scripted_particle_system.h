@@ -1,0 +1,35 @@
+#pragma once
+#include <memory>
+#include <vector>
+
+#include "engine/particle_system.h"
+#include "luabind/luabind.h"
+
+// A particle system whose particles the level script generates: init(self) and
+// generateParticles(self, n) of the descriptor's table (functions or coroutines)
+// append records with the stored "push_particle"; the list is then uploaded and the
+// compute shader takes over. Needs the GL context; main thread only.
+class ScriptedParticleSystem : public ParticleSystem {
+public:
+    // Stores "setSize" and "push_particle" in the table (overwriting those of a system
+    // made earlier from the same descriptor). A negative count is taken as 0.
+    ScriptedParticleSystem(vec3 position, float radius, std::vector<std::shared_ptr<Shader>> shaders,
+                           std::shared_ptr<Texture> texture, int count, luabind::Table script);
+    ~ScriptedParticleSystem() override;
+
+    // init(self), then the count from "particles" (default: the current count; a
+    // negative one is 0), then generateParticles(count). A "particles" that is not an
+    // integer throws luabind::TypeError.
+    void init();
+    // generateParticles(self, n) appends to the list, which is then uploaded whole
+    // (also when the script failed).
+    void generateParticles(unsigned int n) override;
+    // The key as an integer; nil or no key gives the default.
+    int getValueOr(const char* key, int fallback) const;
+
+    // A new reference to the descriptor's table; may be empty (nil given).
+    luabind::Table script;
+
+private:
+    luabind::Lifeline lifeline;
+};
