@@ -1,0 +1,3 @@
+#include "game/entity.h"
+
+void Entity::update(Level& /*level*/, double dt) { update(dt); }

@@ -1,0 +1,134 @@
+#pragma once
+#include <memory>
+#include <vector>
+
+#include <btBulletDynamicsCommon.h>
+
+#include "engine/logger.h"
+#include "engine/math.h"
+#include "game/camera_entity.h"
+#include "game/physics/bullet_object.h"
+
+class Model3DObject;
+class PlayerHud;
+class Scene;
+class Window;
+
+// Pure rules of the sword and shield, free of GL and physics. Angles in degrees,
+// times in ms.
+namespace combat {
+
+inline constexpr float kShieldRaisedAngle = 45;
+inline constexpr float kShieldRestAngle = 18;       // it lowers only down to here
+inline constexpr float kShieldRaiseRate = 0.1f;     // degrees per ms
+inline constexpr float kShieldLowerRate = 0.5f;     // degrees per ms
+inline constexpr float kShieldDrainPeriodMs = 250;  // 1 energy per period held up
+inline constexpr float kShieldRegenerationPeriodMs = 300;  // 1 energy per period at rest
+inline constexpr int kMaxShieldEnergy = 100;
+inline constexpr float kShieldWalkFactor = 0.5f;  // walking speed while raised
+
+inline constexpr float kSwordRestAngle = -25;
+inline constexpr float kSwordRaisedAngle = 65;
+inline constexpr float kSwordSwingStartAngle = 20;  // a swing starts and ends below it
+inline constexpr float kSwordRaiseMsPerDegree = 2.6f;
+inline constexpr float kSwordLowerMsPerDegree = 1.2f;
+
+inline constexpr int kProjectileDamage = 10;  // health or shield energy per reported contact
+inline constexpr int kSwordDamage = 1;
+
+inline constexpr float kTargetRange = 25;  // Manhattan distance, units
+
+struct Shield {
+    float angle = 0;
+    float regenerationTimer = 0;
+    float drainTimer = 0;
+    int energy = kMaxShieldEnergy;
+    bool raised = false;
+};
+
+// What a shield step asks of the walking speeds.
+enum class ShieldSpeeds { Unchanged, Slowed, Normal };
+
+// One frame of the shield with the right button pressed or not.
+ShieldSpeeds stepShield(Shield& shield, bool pressed, float dt);
+
+struct Sword {
+    float angle = kSwordRestAngle;
+    bool swinging = false;
+};
+
+// One frame of the sword. whooshPlayed is the process-wide once-per-press flag;
+// returns true when the swing sound is to be started now.
+bool stepSword(Sword& sword, bool pressed, float dt, bool& whooshPlayed);
+
+// A projectile contact: taken by the shield while raised, else by health; never below 0.
+// Returns true when the shield took it.
+bool takeProjectileHit(bool shieldRaised, int& shieldEnergy, int& health);
+
+// Whether a window position (x, y from the bottom left, depth z) of an entity at
+// Manhattan distance d lies in the targeting region of a width x height view.
+bool targetable(float distance, const vec3& screen, float width, float height);
+
+}  // namespace combat
+
+// Set when the swing sound has started for the current press of the left button,
+// cleared while it is up.
+extern bool swordWhooshPlayed;
+
+// The combatant the user controls: walks through CameraEntity, swings a sword with
+// the left button, raises a shield with the right, shows the head-up display and
+// picks the enemy under the crosshair as target.
+class Player : public CameraEntity, public Logger {
+public:
+    static constexpr float kBodyRadius = 0.7f;
+    static constexpr float kBodyMass = 1;
+    static constexpr float kHurtboxRadius = 0.8f;
+    static constexpr float kHurtboxReach = 1.5f;  // units in front of the eye
+    static constexpr float kWalkSpeed = 5.5f;     // units per second
+    static constexpr int kMaxHealth = 100;
+    static constexpr float kWeaponDrop = -0.13f;    // weapons sit this far below the eye
+    static constexpr float kSwordYawOffset = 18;     // degrees
+    static constexpr int kLeftButton = 0, kRightButton = 1;
+
+    // Receives the hurtbox's contacts during Player::update.
+    struct ContactSensorCallback : btCollisionWorld::ContactResultCallback {
+        ContactSensorCallback(Player* player, btCollisionObject* hurtbox);
+        btScalar addSingleResult(btManifoldPoint& point, const btCollisionObjectWrapper* object0, int partId0,
+                                 int index0, const btCollisionObjectWrapper* object1, int partId1,
+                                 int index1) override;
+
+        Player* player;
+        btCollisionObject* hurtbox;
+    };
+
+    Player(Camera* camera, Window* window, std::shared_ptr<BulletUniverse> physicsWorld);
+    ~Player() override;
+
+    // Sets the walking speed and the speed the shield returns to.
+    void setWalkSpeed(float speed);
+    // Shield, walk, sword, models, hurtbox, display. dt in ms.
+    void update(double dt) override;
+    using CameraEntity::update;
+    // The nearest enemy under the crosshair becomes the target shown by the display.
+    void updateTarget(const std::vector<std::shared_ptr<Entity>>& entities);
+    void setCrosshair(bool visible);
+    // Projectile hits: on the shield while raised, else on health.
+    void onCollision(BulletObject& other) override;
+    void render(Scene& scene) override;
+    ObjectKind kind() override { return ObjectKind::Player; }
+    // A sword contact with another body (the hurtbox excluded).
+    void onSwordContact(BulletObject& other);
+
+    combat::Shield shield;
+    std::shared_ptr<PlayerHud> hud;
+    std::shared_ptr<Entity> target;
+    Window* window;
+    // The sword's reach: never in the world, only placed and tested.
+    BulletObject hurtbox;
+    std::shared_ptr<Model3DObject> shieldModel, swordModel;
+    mat4 weaponOffset;
+    float baseWalkSpeed;
+    float baseJumpImpulse;
+    combat::Sword sword;
+    ContactSensorCallback contactSensor;
+};
