@@ -1,0 +1,31 @@
+#include "game/script/lua_sound.h"
+
+#include <stdexcept>
+
+#include "engine/logger.h"
+#include "sound/irrklang.h"
+
+LuaSound::LuaSound(irrklang::ISound* sound) : sound(sound) {
+    logging::stdoutColor("console")->info("LuaSound({})", static_cast<const void*>(sound));
+    if (!sound) throw std::runtime_error("Unable to load Sound!");
+}
+
+irrklang::ISound& LuaSound::live() const {
+    if (!sound) throw std::runtime_error("Sound used after destroy");
+    return *sound;
+}
+
+void LuaSound::stop() { live().stop(); }
+
+void LuaSound::destroy() {
+    live().drop();
+    sound = nullptr;
+}
+
+void LuaSound::setVolume(float volume) { live().setVolume(volume); }
+
+void LuaSound::setPosition(const LuaVec3& position) { live().setPosition({position.x, position.y, position.z}); }
+
+void LuaSound::resume() { live().setIsPaused(false); }
+
+void LuaSound::setLoop(bool loop) { live().setIsLooped(loop); }
