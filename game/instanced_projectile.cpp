@@ -1,19 +1,59 @@
 #include "game/instanced_projectile.h"
 
+#include <cmath>
+#include <utility>
+
+#include "engine/matrix.h"
 #include "game/physics/bullet_universe.h"
+#include "game/script/lua_scripted_particle_system.h"
+#include "game/script/lua_vectors.h"
+#include "game/scripted_particle_system.h"
+#include "luabind/function.h"
+
+namespace {
+
+btVector3 toBt(vec3 v) { return {v.x, v.y, v.z}; }
+
+}  // namespace
 
 InstancedProjectile::Projectile::Projectile(vec3 position, vec3 target, InstancedProjectile* owner,
                                             float speed)
-    : BulletObject(btVector3(position.x, position.y, position.z), btQuaternion(0, 0, 0, 1),
-                   new btBoxShape(btVector3(owner->hitboxHalfExtents.x, owner->hitboxHalfExtents.y,
-                                            owner->hitboxHalfExtents.z)),
-                   owner->mass),
+    : BulletObject(toBt(position), btQuaternion(0, 0, 0, 1),
+                   new btBoxShape(toBt(owner->hitboxHalfExtents)), owner->mass),
       owner(owner),
       speed(speed) {
-    (void)target;
+    kind = ObjectKind::Projectile;
+
+    // A target at the start point gives no direction: fly along +z, unturned.
+    const vec3 toTarget = target - position;
+    const float distance = length(toTarget);
+    quat rotation{0, 0, 0, 1};
+    if (distance > 0 && std::isfinite(distance)) {
+        direction = toTarget * (1.0f / distance);
+        rotation = rotationBetweenVectors(vec3{0, 0, 1}, toTarget);
+    } else {
+        direction = vec3{0, 0, 1};
+    }
+    setTransform(toBt(position), btQuaternion(rotation.x, rotation.y, rotation.z, rotation.w));
+
+    instanceId = owner->addInstance(position, rotation);
+    try {
+        trail = owner->trailDescriptor->create(position, kTrailParticles, false);
+        trail->script.set("direction", LuaVec3(direction.x, direction.y, direction.z));
+        const vec3& h = owner->hitboxHalfExtents;
+        trail->script.set("hitbox", LuaVec3(h.x, h.y, h.z));
+        trail->init();
+    } catch (...) {
+        // No frozen model is left at the spawn point.
+        owner->removeInstance(instanceId);
+        throw;
+    }
+
+    world = owner->world;
+    world->addRigidBody(body);
 }
 
-InstancedProjectile::Projectile::~Projectile() = default;
+InstancedProjectile::Projectile::~Projectile() { world->removeRigidBody(body); }
 
 void InstancedProjectile::Projectile::onCollision(BulletObject& other) {
     if (other.kind == ObjectKind::Entity && life > kPassEntitiesAboveMs) return;
@@ -24,22 +64,65 @@ InstancedProjectile::InstancedProjectile(float radius, std::shared_ptr<tinygltf:
                                          std::vector<std::shared_ptr<Shader>> shaders,
                                          vec3 hitboxHalfExtents, float mass,
                                          std::shared_ptr<BulletUniverse> world,
-                                         std::shared_ptr<LuaScriptedParticleSystem> trailDescriptor)
+                                         std::shared_ptr<const LuaScriptedParticleSystem> trailDescriptor)
     : Model3DObject(vec3{0, 0, 0}, radius, std::move(model), std::move(shaders), kReserved),
       world(std::move(world)),
       trailDescriptor(std::move(trailDescriptor)),
       hitboxHalfExtents(hitboxHalfExtents),
       mass(mass) {
     projectiles.reserve(kReserved);
+    // Only spawned projectiles have instances.
     clearInstances();
 }
 
 InstancedProjectile::~InstancedProjectile() = default;
 
-void InstancedProjectile::spawn(vec3, vec3, float) {}
+void InstancedProjectile::spawn(vec3 position, vec3 target, float speed) {
+    auto projectile = std::make_shared<Projectile>(position, target, this, speed);
+    projectile->alive = 100;
+    projectiles.push_back(std::move(projectile));
+}
 
-void InstancedProjectile::updateProjectiles(double) {}
+void InstancedProjectile::updateProjectiles(double dtMs) {
+    std::erase_if(projectiles, [this](const std::shared_ptr<Projectile>& projectile) {
+        if (!projectile->isDead()) return false;
+        removeInstance(projectile->instanceId);
+        return true;
+    });
 
-void InstancedProjectile::render(Scene&) {}
+    for (const auto& projectile : projectiles) {
+        if (projectile->isDead()) continue;
+        projectile->life = static_cast<float>(projectile->life - dtMs);
+        if (projectile->life <= 0) {
+            projectile->alive = -projectile->alive;
+            continue;
+        }
+        const btTransform transform = projectile->body->getWorldTransform();
+        const btVector3& origin = transform.getOrigin();
+        const btQuaternion rotation = transform.getRotation();
+        const vec3 position{origin.x(), origin.y(), origin.z()};
+        setInstance(projectile->instanceId, position,
+                    quat{rotation.x(), rotation.y(), rotation.z(), rotation.w()});
 
-void InstancedProjectile::update(Scene&) {}
+        // Straight at constant speed, whatever the physics step did.
+        projectile->body->setLinearVelocity(toBt(projectile->direction * projectile->speed));
+        projectile->body->setGravity(btVector3(0, 0, 0));
+
+        projectile->trail->setPosition(position);
+    }
+}
+
+void InstancedProjectile::render(Scene& scene) {
+    if (projectiles.empty()) return;
+    if (renderToggle == 0) {
+        renderToggle = 1;
+        Model3DObject::render(scene);
+    } else {
+        for (const auto& projectile : projectiles) projectile->trail->render(scene);
+        renderToggle = 0;
+    }
+}
+
+void InstancedProjectile::update(Scene& scene) {
+    for (const auto& projectile : projectiles) projectile->trail->update(scene);
+}

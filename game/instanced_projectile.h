@@ -9,7 +9,7 @@
 #include "game/physics/bullet_object.h"
 
 class BulletUniverse;
-class LuaScriptedParticleSystem;
+struct LuaScriptedParticleSystem;
 class ScriptedParticleSystem;
 class Scene;
 
@@ -55,7 +55,7 @@ public:
     InstancedProjectile(float radius, std::shared_ptr<tinygltf::Model> model,
                         std::vector<std::shared_ptr<Shader>> shaders, vec3 hitboxHalfExtents,
                         float mass, std::shared_ptr<BulletUniverse> world,
-                        std::shared_ptr<LuaScriptedParticleSystem> trailDescriptor);
+                        std::shared_ptr<const LuaScriptedParticleSystem> trailDescriptor);
     ~InstancedProjectile();
 
     // Speed in units per second. The velocity is set by the next updateProjectiles.
@@ -71,7 +71,7 @@ public:
     void update(Scene& scene) override;
 
     std::shared_ptr<BulletUniverse> world;
-    std::shared_ptr<LuaScriptedParticleSystem> trailDescriptor;
+    std::shared_ptr<const LuaScriptedParticleSystem> trailDescriptor;
     std::vector<std::shared_ptr<Projectile>> projectiles;
     vec3 hitboxHalfExtents;
     float mass;
