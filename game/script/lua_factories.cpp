@@ -1,28 +1,93 @@
-// The descriptors' factory operations: each makes a new engine object per call.
-#include <stdexcept>
+// The descriptors' factory operations: each makes a new engine object per call, with
+// new references to the descriptor's script table.
+#include <cstdint>
+#include <map>
 
+#include "engine/gltf_loader.h"
+#include "engine/logger.h"
+#include "engine/model3d_object.h"
+#include "engine/shader_manager.h"
+#include "engine/texture_manager.h"
+#include "game/instanced_projectile.h"
 #include "game/script/lua_entity.h"
 #include "game/script/lua_projectile.h"
 #include "game/script/lua_scripted_object.h"
 #include "game/script/lua_scripted_particle_system.h"
 #include "game/script/lua_static_object.h"
+#include "game/scripted_entity.h"
+#include "game/scripted_object.h"
+#include "game/scripted_particle_system.h"
+#include "luabind/convert.h"
 
-std::shared_ptr<Entity> LuaScriptedEntity::create(const std::shared_ptr<BulletUniverse>&) const {
-    throw std::logic_error("ScriptedEntity: not available yet");
+namespace {
+
+// The shader names in ascending key order; particle shaders have a geometry stage.
+std::vector<std::shared_ptr<Shader>> shaderList(const luabind::Table& names, bool withGeometry) {
+    std::vector<std::shared_ptr<Shader>> shaders;
+    for (const auto& [key, name] : names.toMap<lua_Integer, std::string>())
+        shaders.push_back(ShaderManager::getShader(name, withGeometry));
+    return shaders;
+}
+
+// Replaces the model's textures at the given 0-based indices; an index past the end
+// appends instead (a negative one counts as a huge index and so comes last).
+void applyTextureOverrides(Model3DObject& object, const luabind::Table& overrides) {
+    if (overrides.rawLength() == 0) return;
+    std::map<std::uint32_t, std::string> byIndex;
+    for (auto& [key, name] : overrides.toMap<lua_Integer, std::string>())
+        byIndex[static_cast<std::uint32_t>(key)] = std::move(name);
+    for (const auto& [index, name] : byIndex) {
+        auto texture = TextureManager::getTexture(name);
+        if (index < object.textures.size()) {
+            object.textures[index] = std::move(texture);
+        } else {
+            logging::stdoutColor("console")->warn("Texture will be appended and not overridden (array to small)!");
+            object.textures.push_back(std::move(texture));
+        }
+    }
+}
+
+}  // namespace
+
+std::shared_ptr<Entity> LuaScriptedEntity::create(const std::shared_ptr<BulletUniverse>& world) const {
+    auto shaderNames = shaderList(shaders, false);
+    return std::make_shared<ScriptedEntity>(name, std::move(shaderNames), health, position.toVec3(), radius,
+                                            rotation.toQuat(), model, mass, modelOffset.toVec3(), hitbox.create(),
+                                            world, script);
 }
 
 std::shared_ptr<Model3DObject> LuaStaticObject::create() const {
-    throw std::logic_error("StaticObject: not available yet");
+    auto shaderNames = shaderList(shaders, false);
+    auto object =
+        std::make_shared<Model3DObject>(position.toVec3(), radius, GltfLoader::load(model), std::move(shaderNames), 0);
+    object->setRotation(rotation.toQuat());
+    object->updateAllInstances();
+    applyTextureOverrides(*object, textures);
+    return object;
 }
 
-std::shared_ptr<ScriptedObject> LuaScriptedObject::create(const std::shared_ptr<BulletUniverse>&) const {
-    throw std::logic_error("ScriptedObject: not available yet");
+std::shared_ptr<ScriptedObject> LuaScriptedObject::create(const std::shared_ptr<BulletUniverse>& world) const {
+    auto shaderNames = shaderList(shaders, false);
+    auto object = std::make_shared<ScriptedObject>(position.toVec3(), rotation.toQuat(), hitbox.create(),
+                                                   static_cast<float>(mass), radius, GltfLoader::load(model),
+                                                   std::move(shaderNames), instances, script, world);
+    applyTextureOverrides(*object, textures);
+    return object;
 }
 
-std::shared_ptr<InstancedProjectile> LuaProjectile::create(const std::shared_ptr<BulletUniverse>&) const {
-    throw std::logic_error("Projectile: not available yet");
+std::shared_ptr<InstancedProjectile> LuaProjectile::create(const std::shared_ptr<BulletUniverse>& world) const {
+    auto shaderNames = shaderList(shaders, false);
+    // The kind keeps its own copy of the trail: the script may drop this descriptor.
+    return std::make_shared<InstancedProjectile>(radius, GltfLoader::load(model), std::move(shaderNames),
+                                                 halfExtents.toVec3(), mass, world,
+                                                 std::make_shared<const LuaScriptedParticleSystem>(trail));
 }
 
-std::shared_ptr<ScriptedParticleSystem> LuaScriptedParticleSystem::create(const vec3&, int, bool) const {
-    throw std::logic_error("ParticleSystem: not available yet");
+std::shared_ptr<ScriptedParticleSystem> LuaScriptedParticleSystem::create(const vec3& position, int count,
+                                                                          bool init) const {
+    auto shaderNames = shaderList(shaders, true);
+    auto system = std::make_shared<ScriptedParticleSystem>(position, radius, std::move(shaderNames),
+                                                           TextureManager::getTexture(texture), count, script);
+    if (init) system->init();
+    return system;
 }

@@ -1,17 +1,163 @@
 #include "game/script/script_api.h"
 
+#include <memory>
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+#include "app/globals.h"
+#include "engine/logger.h"
+#include "engine/noise.h"
+#include "game/entity.h"
+#include "game/instanced_projectile.h"
 #include "game/level.h"
+#include "game/player.h"
+#include "game/script/lua_collision_shapes.h"
+#include "game/script/lua_entity.h"
+#include "game/script/lua_light.h"
+#include "game/script/lua_projectile.h"
+#include "game/script/lua_scripted_object.h"
+#include "game/script/lua_scripted_particle_system.h"
 #include "game/script/lua_sound.h"
+#include "game/script/lua_static_object.h"
+#include "game/script/lua_trigger.h"
+#include "game/script/lua_vectors.h"
 #include "luabind/luabind.h"
+#include "sound/irrklang.h"
+#include "ui/menu_manager.h"
+#include "ui/text_box_window.h"
 
-void registerScriptClasses(luabind::State&) {}
+namespace {
 
-void registerScriptApi(luabind::State& lua, Level&) { registerScriptClasses(lua); }
+constexpr const char* kAudioDir = "../resources/audio/";
+constexpr float kProjectileSpeed = 5.0f;
 
-LuaSound play2DSound(const std::string&, bool) { return LuaSound(nullptr); }
+using luabind::Table;
 
-LuaSound play3DSound(const std::string&, const LuaVec3&, bool) { return LuaSound(nullptr); }
+void registerVectors(luabind::State& lua) {
+    lua.newClass<LuaVec3>("vec3")
+        .constructor<float, float, float>()
+        .function("x", &LuaVec3::getX)
+        .function("y", &LuaVec3::getY)
+        .function("z", &LuaVec3::getZ)
+        .function("distance", &LuaVec3::distance);
+    lua.newClass<LuaVec4>("vec4")
+        .constructor<float, float, float, float>()
+        .function("x", &LuaVec4::getX)
+        .function("y", &LuaVec4::getY)
+        .function("z", &LuaVec4::getZ)
+        .function("w", &LuaVec4::getW);
+}
 
-void showTextbox(const std::string&) {}
+void registerDescriptors(luabind::State& lua) {
+    lua.newClass<LuaStaticObject>("StaticObject")
+        .constructor<std::string, Table, LuaVec3, float, LuaVec4, Table, Table>();
+    lua.newClass<LuaEntity>("Entity");
+    lua.newClass<LuaScriptedEntity, LuaEntity>("ScriptedEntity")
+        .constructor<std::string, Table, int, LuaVec3, float, LuaVec4, std::string, float, LuaBtBox, Table>();
+    lua.newClass<LuaScriptedObject>("ScriptedObject")
+        .constructor<std::string, Table, LuaVec3, float, LuaVec4, LuaBtBox, Table, int, Table>();
+    lua.newClass<LuaBtCollisionShape>("btCollisionShape");
+    lua.newClass<LuaBtSphere, LuaBtCollisionShape>("SphereShape").constructor<LuaVec3, LuaVec4, double, double>();
+    lua.newClass<LuaBtBox, LuaBtCollisionShape>("BoxShape").constructor<LuaVec3, LuaVec4, double, LuaVec3>();
+    lua.newClass<LuaLight>("PointLight").constructor<LuaVec3, LuaVec3, LuaVec3, LuaVec3, float>();
+    lua.newClass<LuaScriptedParticleSystem>("ParticleSystem").constructor<float, Table, std::string, Table>();
+    lua.newClass<LuaProjectile>("Projectile")
+        .constructor<std::string, Table, float, float, float, LuaVec3, LuaScriptedParticleSystem>();
+    lua.newClass<LuaTrigger>("Trigger").constructor<LuaVec3, float, Table>();
+}
 
-void hideTextbox() {}
+void registerNoise(luabind::State& lua) {
+    lua.newTable("noise").setFunction("stb_perlin_ridge_noise3",
+                                      [](float x, float y, float z, float lacunarity, float gain, float offset,
+                                         int octaves, int xWrap, int yWrap, int zWrap) {
+                                          return ridgeNoise3(x, y, z, lacunarity, gain, offset, octaves, xWrap,
+                                                             yWrap, zWrap);
+                                      });
+}
+
+void registerSound(luabind::State& lua) {
+    lua.newClass<LuaSound>("Sound")
+        .function("stop", &LuaSound::stop)
+        .function("destroy", &LuaSound::destroy)
+        .function("setVolume", &LuaSound::setVolume)
+        .function("setPosition", &LuaSound::setPosition)
+        .function("resume", &LuaSound::resume)
+        .function("setLoop", &LuaSound::setLoop);
+}
+
+void registerLevel(luabind::State& lua, Level& level) {
+    lua.newClass<Level>("Level")
+        .function("spawnProjectile",
+                  [](Level& level, int index, const LuaVec3& position, const LuaVec3& target) {
+                      if (index < 1 || index > static_cast<int>(level.projectiles.size()))
+                          throw std::out_of_range(fmt::format("spawnProjectile: no projectile kind {} (the level has {})",
+                                                              index, level.projectiles.size()));
+                      level.projectiles[index - 1]->spawn(position.toVec3(), target.toVec3(), kProjectileSpeed);
+                  })
+        .function("getPlayerPos",
+                  [](Level& level) {
+                      if (!level.player) throw std::runtime_error("getPlayerPos: the level is not loaded yet");
+                      const vec3 p = level.player->getPosition();
+                      return LuaVec3(p.x, p.y, p.z);
+                  })
+        .function("spawnEntity",
+                  [](Level& level, const LuaEntity& descriptor, const LuaVec3& position) {
+                      auto entity = descriptor.create(level.world);
+                      // The rotation the load gives the player: half a turn about z.
+                      entity->setTransform(position.toVec3(), quat{0, 0, 1, 0});
+                      level.spawnQueue.push_back(std::move(entity));
+                  })
+        .function("showTextbox", [](Level&, const std::string& text) { showTextbox(text); })
+        .function("hideTextbox", [](Level&) { hideTextbox(); })
+        .function("play3DSound", [](Level&, const std::string& file, const LuaVec3& position,
+                                    bool loop) { return play3DSound(file, position, loop); })
+        .function("play2DSound", [](Level&, const std::string& file, bool loop) { return play2DSound(file, loop); });
+    lua.setGlobal("level", &level);
+}
+
+}  // namespace
+
+void registerScriptClasses(luabind::State& lua) {
+    registerVectors(lua);
+    registerDescriptors(lua);
+    registerNoise(lua);
+    registerSound(lua);
+}
+
+void registerScriptApi(luabind::State& lua, Level& level) {
+    // The level's order: vectors, descriptors, Level and `level`, noise, Sound.
+    registerVectors(lua);
+    registerDescriptors(lua);
+    registerLevel(lua, level);
+    registerNoise(lua);
+    registerSound(lua);
+}
+
+LuaSound play2DSound(const std::string& file, bool loop) {
+    const std::string path = kAudioDir + file;
+    irrklang::ISound* sound =
+        soundEngine ? soundEngine->play2D(path.c_str(), loop, false, true, irrklang::ESM_AUTO_DETECT) : nullptr;
+    return LuaSound(sound);
+}
+
+LuaSound play3DSound(const std::string& file, const LuaVec3& position, bool loop) {
+    const std::string path = kAudioDir + file;
+    irrklang::ISound* sound = soundEngine ? soundEngine->play3D(path.c_str(), {position.x, position.y, position.z},
+                                                                loop, false, true, irrklang::ESM_AUTO_DETECT)
+                                          : nullptr;
+    return LuaSound(sound);
+}
+
+void showTextbox(const std::string& text) {
+    auto it = menus.find(MenuId::TextBoxWindow);
+    if (it != menus.end())
+        if (auto box = std::dynamic_pointer_cast<TextBoxWindow>(it->second)) box->setText(text);
+    showMenu(MenuId::TextBoxWindow, false);
+    logging::stdoutColor("Level")->info("Show Text: {}", text);
+}
+
+void hideTextbox() {
+    // A script may call this from victory or lost: the level-finished window stays.
+    if (currentMenu == MenuId::TextBoxWindow) closeMenu(false);
+}

@@ -1,0 +1,271 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/globals.h"
+#include "engine/noise.h"
+#include "game/physics/bullet_object.h"
+#include "game/script/lua_entity.h"
+#include "game/script/lua_light.h"
+#include "game/script/lua_projectile.h"
+#include "game/script/lua_scripted_object.h"
+#include "game/script/lua_sound.h"
+#include "game/script/lua_static_object.h"
+#include "game/script/lua_trigger.h"
+#include "game/script/script_api.h"
+#include "luabind/luabind.h"
+#include "sound/irrklang.h"
+#include "ui/menu_manager.h"
+
+namespace {
+
+// A Lua state with the script classes and the free script functions as globals; errors
+// are collected instead of written to standard error.
+class ScriptApiTest : public ::testing::Test {
+protected:
+    ScriptApiTest() {
+        lua.setErrorHandler([this](std::string_view message) { errors.emplace_back(message); });
+        registerScriptClasses(lua);
+        lua.setFunction("play2DSound", &play2DSound);
+        lua.setFunction("play3DSound", &play3DSound);
+    }
+
+    // Runs the chunk and returns what it left in the global `result`.
+    std::string run(const std::string& source) {
+        EXPECT_TRUE(lua.dostring(source)) << (errors.empty() ? "" : errors.back());
+        return lua["result"].getOr<std::string>("");
+    }
+
+    luabind::State lua;
+    std::vector<std::string> errors;
+};
+
+constexpr const char* kMismatch = "maybe...Argument mismatch:";
+
+TEST_F(ScriptApiTest, VectorsReadBackAndMeasure) {
+    EXPECT_TRUE(lua.dostring(R"(
+        a = vec3(1, 2, 3)
+        b = vec3.new("1", 2, 3)
+        d = vec3(0, 0, 0):distance(vec3(3, 4, 0))
+        q = vec4(0, 0, 1, 0)
+        comps = { a:x(), a:y(), a:z(), b:x(), q:x(), q:y(), q:z(), q:w() }
+    )"));
+    EXPECT_DOUBLE_EQ(lua["d"].get<double>(), 5.0);
+    std::vector<double> expected = {1, 2, 3, 1, 0, 0, 1, 0};
+    for (int i = 0; i < 8; ++i) EXPECT_DOUBLE_EQ(lua["comps"][i + 1].get<double>(), expected[i]) << i;
+    // Single-precision components, widened.
+    EXPECT_TRUE(lua.dostring("f = vec3(0.1, 0, 0):x()"));
+    EXPECT_DOUBLE_EQ(lua["f"].get<double>(), static_cast<double>(0.1f));
+}
+
+// Each call must fail inside pcall with the binding's mismatch message.
+TEST_F(ScriptApiTest, WrongArgumentsAreMismatches) {
+    const char* calls[] = {
+        "vec3(1, 2)",
+        "vec4(1, 2, 3)",
+        "vec3(1, 2, 3):distance(vec4(1, 2, 3, 4))",
+        // A SphereShape is no hitbox.
+        "ScriptedEntity('e', {}, 10, vec3(0,0,0), 1, vec4(0,0,0,1), 'm', 1,"
+        " SphereShape(vec3(0,0,0), vec4(0,0,0,1), 1, 1), {})",
+        "ScriptedObject('m', {}, vec3(0,0,0), 1, vec4(0,0,0,1),"
+        " SphereShape(vec3(0,0,0), vec4(0,0,0,1), 1, 1), {}, 1, {})",
+        // Health and instances are integers.
+        "ScriptedEntity('e', {}, 2.5, vec3(0,0,0), 1, vec4(0,0,0,1), 'm', 1,"
+        " BoxShape(vec3(0,0,0), vec4(0,0,0,1), 1, vec3(1,1,1)), {})",
+        "Projectile('m', {}, 0, 1, 1, vec3(1,1,1), vec3(0,0,0))",
+        "Trigger(vec4(0,0,0,1), 1, {})",
+        "noise.stb_perlin_ridge_noise3(0.5, 0.5, 0.5, 2, 0.5, 1, 6.5, 0, 0, 0)",
+        // A colon passes the table as the first argument.
+        "noise:stb_perlin_ridge_noise3(0.5, 0.5, 0.5, 2, 0.5, 1, 6, 0, 0, 0)",
+    };
+    for (const char* call : calls) {
+        lua.dostring("result = nil");
+        const std::string message =
+            run(std::string("local ok, err = pcall(function() return ") + call + " end)\nresult = not ok and err");
+        EXPECT_EQ(message.rfind(kMismatch, 0), 0u) << call << "\n" << message;
+    }
+    EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(ScriptApiTest, NoiseIsTheRidgeNoiseOfItsArguments) {
+    EXPECT_TRUE(lua.dostring("n = noise.stb_perlin_ridge_noise3(0.5, 0.5, 0.5, 2, 0.5, 1, 6, 0, 0, 0)\n"
+                             "w = noise.stb_perlin_ridge_noise3(1.25, 3.5, 7.75, 2.1, 0.4, 1.1, 3, 4, 8, 16)"));
+    EXPECT_FLOAT_EQ(lua["n"].get<float>(), ridgeNoise3(0.5f, 0.5f, 0.5f, 2, 0.5f, 1, 6, 0, 0, 0));
+    EXPECT_FLOAT_EQ(lua["w"].get<float>(), ridgeNoise3(1.25f, 3.5f, 7.75f, 2.1f, 0.4f, 1.1f, 3, 4, 8, 16));
+}
+
+TEST_F(ScriptApiTest, DescriptorsKeepTheirArguments) {
+    EXPECT_TRUE(lua.dostring(R"(
+        script = { speed = 3 }
+        hitbox = BoxShape(vec3(0, -1, 0), vec4(0, 0, 0, 1), 7, vec3(0.5, 1, 0.25))
+        entity = ScriptedEntity("Orc", { "a", "b" }, "12", vec3(1, 2, 3), 4, vec4(0, 1, 0, 0), "orc.glb", 80,
+                                hitbox, script)
+        object = ScriptedObject("crate", {}, vec3(5, 6, 7), 2, vec4(0, 0, 0, 1), hitbox, { [0] = "t.png" }, 3.0, script)
+        light = PointLight(vec3(1, 2, 3), vec3(0.1, 0.2, 0.3), vec3(4, 5, 6), vec3(7, 8, 9), 0.5)
+        trigger = Trigger(vec3(9, 8, 7), 2.5, script)
+        sphere = SphereShape(vec3(1, 1, 1), vec4(0, 0, 0, 1), 0, 0.75)
+    )"));
+    const auto& entity = *lua["entity"].get<LuaScriptedEntity*>();
+    EXPECT_EQ(entity.name, "Orc");
+    EXPECT_EQ(entity.health, 12);
+    EXPECT_EQ(entity.model, "orc.glb");
+    EXPECT_FLOAT_EQ(entity.mass, 80);
+    EXPECT_FLOAT_EQ(entity.radius, 4);
+    EXPECT_FLOAT_EQ(entity.position.z, 3);
+    EXPECT_FLOAT_EQ(entity.rotation.y, 1);
+    EXPECT_FLOAT_EQ(entity.hitbox.halfExtents.z, 0.25f);
+    EXPECT_FLOAT_EQ(entity.modelOffset.y, -1);  // the hitbox's position
+    EXPECT_EQ((entity.shaders.toMap<int, std::string>()), (std::map<int, std::string>{{1, "a"}, {2, "b"}}));
+
+    const auto& object = *lua["object"].get<LuaScriptedObject*>();
+    EXPECT_EQ(object.instances, 3);
+    EXPECT_DOUBLE_EQ(object.mass, 7);  // the hitbox's mass
+    EXPECT_FLOAT_EQ(object.position.x, 5);
+    EXPECT_EQ(object.textures.rawLength(), 0u);
+
+    // Script tables are the script's own, not copies.
+    EXPECT_TRUE(lua.dostring("script.speed = 9"));
+    EXPECT_EQ(entity.script["speed"].get<int>(), 9);
+    EXPECT_EQ(object.script["speed"].get<int>(), 9);
+    EXPECT_EQ(lua["trigger"].get<LuaTrigger*>()->script["speed"].get<int>(), 9);
+    EXPECT_FLOAT_EQ(lua["trigger"].get<LuaTrigger*>()->radius, 2.5f);
+
+    const Light light = lua["light"].get<LuaLight*>()->toLight();
+    EXPECT_FLOAT_EQ(light.position.y, 2);
+    EXPECT_FLOAT_EQ(light.ambient.z, 0.3f);
+    EXPECT_FLOAT_EQ(light.shaderVectorA.x, 4);
+    EXPECT_FLOAT_EQ(light.shaderVectorB.z, 9);
+    EXPECT_FLOAT_EQ(light.shaderScalar, 0.5f);
+    EXPECT_EQ(light.pad0, 0.0f);
+
+    EXPECT_DOUBLE_EQ(lua["sphere"].get<LuaBtSphere*>()->radius, 0.75);
+    // Derived descriptors are accepted for their bases.
+    EXPECT_NE(lua["entity"].get<LuaEntity*>(), nullptr);
+    EXPECT_NE(lua["sphere"].get<LuaBtCollisionShape*>(), nullptr);
+}
+
+TEST_F(ScriptApiTest, NilTablesAreEmpty) {
+    EXPECT_TRUE(lua.dostring(R"(
+        object = StaticObject("rock", nil, vec3(0, 0, 0), 1, vec4(0, 0, 0, 1), nil, nil)
+        particles = ParticleSystem(1, nil, "fire.png", nil)
+    )"));
+    const auto& object = *lua["object"].get<LuaStaticObject*>();
+    EXPECT_TRUE(object.createCollisionObjects().empty());
+    EXPECT_TRUE((object.shaders.toMap<int, std::string>().empty()));
+    EXPECT_EQ(object.textures.rawLength(), 0u);
+    const auto& particles = *lua["particles"].get<LuaScriptedParticleSystem*>();
+    EXPECT_TRUE(particles.script.isNil());
+    EXPECT_FALSE(particles.script.callMethod("init"));
+}
+
+TEST_F(ScriptApiTest, ProjectileTrailOutlivesTheScriptsDescriptors) {
+    EXPECT_TRUE(lua.dostring(R"(
+        projectiles = { Projectile("ball", { "s" }, 12345, 0.5, 2, vec3(0.1, 0.2, 0.3),
+                                   ParticleSystem(3, { "p" }, "spark.png", { life = 7 })) }
+    )"));
+    const LuaProjectile kind = *lua["projectiles"][1].get<LuaProjectile*>();
+    EXPECT_TRUE(lua.dostring("projectiles = nil; collectgarbage(); collectgarbage()"));
+    EXPECT_FLOAT_EQ(kind.ignored, 12345);
+    EXPECT_FLOAT_EQ(kind.halfExtents.y, 0.2f);
+    EXPECT_FLOAT_EQ(kind.trail.radius, 3);
+    EXPECT_EQ(kind.trail.texture, "spark.png");
+    EXPECT_EQ(kind.trail.script["life"].get<int>(), 7);
+    EXPECT_EQ(kind.trail.shaders[1].get<std::string>(), "p");
+}
+
+TEST_F(ScriptApiTest, StaticCollisionBodiesSitAtTheShapesOwnPlaces) {
+    EXPECT_TRUE(lua.dostring(R"(
+        object = StaticObject("rock", {}, vec3(10, 0, 0), 1, vec4(0, 0, 0, 1), {
+            [2] = SphereShape(vec3(0, 5, 0), vec4(0, 0, 0, 1), 1, 0.5),
+            [1] = BoxShape(vec3(0, 0, 0), vec4(0, 0, 1, 0), 0, vec3(1, 2, 3)),
+        }, {})
+        bad = StaticObject("rock", {}, vec3(0, 0, 0), 1, vec4(0, 0, 0, 1), { x = BoxShape(vec3(0, 0, 0),
+                           vec4(0, 0, 0, 1), 0, vec3(1, 1, 1)) }, {})
+        wrong = StaticObject("rock", {}, vec3(0, 0, 0), 1, vec4(0, 0, 0, 1), { Trigger(vec3(0, 0, 0), 1, {}) }, {})
+    )"));
+    const auto bodies = lua["object"].get<LuaStaticObject*>()->createCollisionObjects();
+    ASSERT_EQ(bodies.size(), 2u);
+    // Key order: the box first, at the origin, not at the object's (10, 0, 0).
+    const btTransform box = bodies[0]->getTransform();
+    EXPECT_NEAR(box.getOrigin().length(), 0, 1e-6);
+    EXPECT_NEAR(box.getRotation().z(), 1, 1e-6);
+    EXPECT_EQ(bodies[0]->shape->getShapeType(), BOX_SHAPE_PROXYTYPE);
+    EXPECT_FLOAT_EQ(bodies[0]->body->getInvMass(), 0);
+    EXPECT_EQ(bodies[1]->shape->getShapeType(), SPHERE_SHAPE_PROXYTYPE);
+    EXPECT_NEAR(bodies[1]->getTransform().getOrigin().y(), 5, 1e-6);
+    EXPECT_FLOAT_EQ(bodies[1]->body->getInvMass(), 1);
+
+    EXPECT_THROW(lua["bad"].get<LuaStaticObject*>()->createCollisionObjects(), luabind::TypeError);
+    EXPECT_THROW(lua["wrong"].get<LuaStaticObject*>()->createCollisionObjects(), luabind::TypeError);
+}
+
+class ScriptSoundTest : public ScriptApiTest {
+protected:
+    void SetUp() override {
+        engine = irrklang::createIrrKlangDevice();
+        ASSERT_NE(engine, nullptr);
+        soundEngine = engine;
+    }
+    void TearDown() override {
+        soundEngine = nullptr;
+        if (engine) engine->drop();
+    }
+    irrklang::ISoundEngine* engine = nullptr;
+};
+
+TEST_F(ScriptSoundTest, MissingFileIsAScriptErrorAndDestroyedSoundsRefuseCalls) {
+    EXPECT_EQ(run(R"(
+        local ok, err = pcall(play2DSound, "no-such-file.wav", false)
+        local ok3, err3 = pcall(play3DSound, "no-such-file.wav", vec3(1, 2, 3), true)
+        result = tostring(ok) .. tostring(ok3) .. "|" .. err .. "|" .. err3
+    )").substr(0, 42),
+              "falsefalse|Unable to load Sound!\nstack tra");
+
+    EXPECT_EQ(run(R"(
+        local s = play3DSound("body_hit.wav", vec3(1, 2, 3), false)
+        s:setVolume(0.5); s:setPosition(vec3(0, 0, 0)); s:setLoop(true); s:resume(); s:stop()
+        s:destroy()
+        local ok = pcall(function() s:stop() end)
+        local ok2 = pcall(function() s:destroy() end)
+        result = tostring(ok) .. tostring(ok2)
+    )"),
+              "falsefalse");
+    EXPECT_TRUE(errors.empty());
+}
+
+TEST(ScriptSoundNoEngine, PlayingWithoutAnEngineIsAScriptError) {
+    ASSERT_EQ(soundEngine, nullptr);
+    EXPECT_THROW(play2DSound("body_hit.wav", false), std::runtime_error);
+}
+
+// A widget that only records whether it was hidden.
+struct FakeMenu : NuklearWidget {
+    void render() override {}
+    void resize(float, float) override {}
+    void show() override {}
+    void hide() override { hidden = true; }
+    bool hidden = false;
+};
+
+TEST(ScriptTextbox, HideClosesOnlyTheTextBox) {
+    auto textBox = std::make_shared<FakeMenu>();
+    auto finished = std::make_shared<FakeMenu>();
+    menus[MenuId::TextBoxWindow] = textBox;
+    menus[MenuId::BackToMenuWindow] = finished;
+
+    currentMenu = MenuId::BackToMenuWindow;
+    hideTextbox();
+    EXPECT_EQ(currentMenu, MenuId::BackToMenuWindow);
+    EXPECT_FALSE(finished->hidden);
+
+    currentMenu = MenuId::TextBoxWindow;
+    hideTextbox();
+    EXPECT_EQ(currentMenu, MenuId::None);
+    EXPECT_TRUE(textBox->hidden);
+
+    menus.clear();
+}
+
+}  // namespace
