@@ -53,6 +53,8 @@ public:
     // Per-frame window callback: records W/A/S/D and starts a jump when allowed,
     // whatever the controls switch.
     void handleKeys(const Window& window);
+    // handleKeys with the key states already read.
+    void applyKeys(bool w, bool a, bool s, bool d, bool space);
     // The walking step; does nothing while the controls are off. dt in ms.
     void update(double dt) override;
     using Entity::update;
@@ -64,8 +66,6 @@ public:
     vec3 worldToScreen(Entity& entity);
     void disableControls();
     void enableControls();
-    // Starts a jump: a central impulse of jumpImpulse upward, then the cooldown.
-    void jump();
 
     void onCollision(BulletObject& other) override;
     float getRadius() override;

@@ -20,8 +20,8 @@ namespace combat {
 
 inline constexpr float kShieldRaisedAngle = 45;
 inline constexpr float kShieldRestAngle = 18;       // it lowers only down to here
-inline constexpr float kShieldRaiseRate = 0.1f;     // degrees per ms
-inline constexpr float kShieldLowerRate = 0.5f;     // degrees per ms
+inline constexpr float kShieldRaiseMsPerDegree = 10;
+inline constexpr float kShieldLowerDegreesPerMs = 0.5f;
 inline constexpr float kShieldDrainPeriodMs = 250;  // 1 energy per period held up
 inline constexpr float kShieldRegenerationPeriodMs = 300;  // 1 energy per period at rest
 inline constexpr int kMaxShieldEnergy = 100;
@@ -32,6 +32,7 @@ inline constexpr float kSwordRaisedAngle = 65;
 inline constexpr float kSwordSwingStartAngle = 20;  // a swing starts and ends below it
 inline constexpr float kSwordRaiseMsPerDegree = 2.6f;
 inline constexpr float kSwordLowerMsPerDegree = 1.2f;
+inline constexpr float kHitFlash = 1.0f;  // hit-marker brightness a sword hit sets
 
 inline constexpr int kProjectileDamage = 10;  // health or shield energy per reported contact
 inline constexpr int kSwordDamage = 1;
@@ -106,8 +107,10 @@ public:
 
     // Sets the walking speed and the speed the shield returns to.
     void setWalkSpeed(float speed);
-    // Shield, walk, sword, models, hurtbox, display. dt in ms.
+    // Reads the mouse buttons, then steps. dt in ms.
     void update(double dt) override;
+    // Shield, walk, sword, models, hurtbox, display with the button states given.
+    void step(double dt, bool leftPressed, bool rightPressed);
     using CameraEntity::update;
     // The nearest enemy under the crosshair becomes the target shown by the display.
     void updateTarget(const std::vector<std::shared_ptr<Entity>>& entities);
