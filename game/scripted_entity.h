@@ -38,9 +38,11 @@ public:
     void setTransform(const vec3& position, const quat& rotation) override;
     using BulletObject::setTransform;
     void update(double dt) override;
-    // Dead (health 0 or less): asks the level to remove it and does nothing else.
-    // Alive: follows the body, runs think(self, dt), counts the hit timer down.
+    // step(dt); a dead enemy asks the level to remove it.
     void update(Level& level, double dt) override;
+    // Alive: follows the body, runs think(self, dt), counts the hit timer down (ms) and
+    // returns true. Dead (health 0 or less): does nothing and returns false.
+    bool step(double dt);
     ObjectKind kind() override;
 
     std::shared_ptr<BulletUniverse> world;

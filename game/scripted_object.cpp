@@ -1,22 +1,98 @@
 #include "game/scripted_object.h"
 
+#include "engine/scene.h"
 #include "game/physics/bullet_universe.h"
+#include "game/script/lua_scripted_particle_system.h"
+#include "game/script/lua_vectors.h"
 #include "game/scripted_particle_system.h"
+
+namespace {
+btVector3 toBt(const vec3& v) { return {v.x, v.y, v.z}; }
+vec3 toVec3(const btVector3& v) { return {v.x(), v.y(), v.z()}; }
+quat toQuat(const btQuaternion& q) { return {q.x(), q.y(), q.z(), q.w()}; }
+vec3 add(const vec3& a, const vec3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+}  // namespace
 
 ScriptedObject::ScriptedObject(vec3 position, quat rotation, btCollisionShape* shape, float mass, float radius,
                                std::shared_ptr<tinygltf::Model> model,
                                std::vector<std::shared_ptr<Shader>> shaders, int instanceCount,
                                luabind::Table script, std::shared_ptr<BulletUniverse> world)
     : AbstractScriptedObject(std::move(script)),
-      BulletObject(btVector3(position.x, position.y, position.z),
-                   btQuaternion(rotation.x, rotation.y, rotation.z, rotation.w), shape, mass),
+      BulletObject(toBt(position), btQuaternion(rotation.x, rotation.y, rotation.z, rotation.w), shape, mass),
       Model3DObject(position, radius, std::move(model), std::move(shaders), instanceCount),
-      world(std::move(world)) {}
+      world(std::move(world)) {
+    Model3DObject::setRotation(rotation);
+    updateAllInstances();
+    Object3D::position = position;
 
-ScriptedObject::~ScriptedObject() = default;
+    storeScriptFunctions();
+    callInit();
+    sticky = getValueOr("sticky", false);
+    BulletObject::kind = static_cast<ObjectKind>(getValueOr("kind", static_cast<int>(ObjectKind::Default)));
 
-void ScriptedObject::update(Level&, double dtMs) { think(dtMs); }
+    this->world->addRigidBody(body);
+    // Joining the world gave the body the world's gravity.
+    if (scriptGravity) body->setGravity(*scriptGravity);
+}
 
-void ScriptedObject::addParticleSystemsToScene(Scene&) {}
+ScriptedObject::~ScriptedObject() { world->removeRigidBody(body); }
 
-void ScriptedObject::removeParticleSystemsFromScene(Scene&) {}
+void ScriptedObject::storeScriptFunctions() {
+    // NOTE: a resting body sleeps, and Bullet does not wake it for a new velocity.
+    script.setGuardedFunction("setLinearVelocity", lifeline, [this](const LuaVec3& velocity) {
+        body->setLinearVelocity(velocity.toBt());
+        body->activate();
+    });
+    script.setGuardedFunction("setGravity", lifeline, [this](const LuaVec3& gravity) {
+        scriptGravity = gravity.toBt();
+        body->setGravity(*scriptGravity);
+        body->activate();
+    });
+    script.setGuardedFunction("setAngularFactor", lifeline,
+                              [this](const LuaVec3& factor) { body->setAngularFactor(factor.toBt()); });
+    script.setGuardedFunction("getPosition", lifeline, [this] {
+        const vec3& p = Object3D::position;
+        return LuaVec3(p.x, p.y, p.z);
+    });
+    script.setGuardedFunction("spawnParticleSystem", lifeline,
+                              [this](const LuaScriptedParticleSystem& descriptor, const LuaVec3& offset,
+                                     int count) { spawnParticleSystem(descriptor, offset.toVec3(), count); });
+    script.setGuardedFunction("setRotation", lifeline, [this](const LuaVec4& rotation) {
+        Model3DObject::setRotation(rotation.toQuat());
+        updateAllInstances();
+    });
+    script.setGuardedFunction("disableDeactivation", lifeline,
+                              [this] { body->setActivationState(DISABLE_DEACTIVATION); });
+}
+
+void ScriptedObject::spawnParticleSystem(const LuaScriptedParticleSystem& descriptor, vec3 offset, int count) {
+    auto system = descriptor.create(add(Object3D::position, offset), count, false);
+    particleSystems.push_back(system);
+    particleOffsets.push_back(offset);
+    system->init();
+}
+
+void ScriptedObject::followBody() {
+    btTransform transform;
+    motionState->getWorldTransform(transform);
+    Object3D::position = toVec3(transform.getOrigin());
+    Model3DObject::setRotation(toQuat(transform.getRotation()));
+    Model3DObject::setPosition(Object3D::position);
+}
+
+void ScriptedObject::update(Level&, double dtMs) { update(dtMs); }
+
+void ScriptedObject::update(double dtMs) {
+    followBody();
+    for (std::size_t i = 0; i < particleSystems.size(); ++i)
+        particleSystems[i]->setPosition(add(Object3D::position, particleOffsets[i]));
+    think(dtMs);
+}
+
+void ScriptedObject::addParticleSystemsToScene(Scene& scene) {
+    for (const auto& system : particleSystems) scene.addParticleSystem(system);
+}
+
+void ScriptedObject::removeParticleSystemsFromScene(Scene& scene) {
+    for (const auto& system : particleSystems) scene.removeParticleSystem(system);
+}

@@ -12,6 +12,7 @@
 class BulletUniverse;
 class Level;
 class Scene;
+struct LuaScriptedParticleSystem;
 class ScriptedParticleSystem;
 
 // A scripted prop or platform: a physics body with a glTF model drawn at the body's
@@ -31,6 +32,8 @@ public:
 
     // Follows the body, moves the attached particle systems, runs think(self, dt).
     void update(Level& level, double dtMs);
+    // The same; the level plays no part in it.
+    void update(double dtMs);
     void addParticleSystemsToScene(Scene& scene);
     void removeParticleSystemsFromScene(Scene& scene);
 
@@ -44,6 +47,9 @@ public:
 private:
     void storeScriptFunctions();
     void followBody();
+    // Made at the reported position + offset, attached, then initialised; shown only by
+    // the level's next show.
+    void spawnParticleSystem(const LuaScriptedParticleSystem& descriptor, vec3 offset, int count);
 
     // The gravity the script asked for; Bullet resets a body's gravity when it joins a world.
     std::optional<btVector3> scriptGravity;
