@@ -6,6 +6,7 @@
 
 #include "engine/gltf_loader.h"
 #include "engine/shader_manager.h"
+#include "engine/texture_manager.h"
 #include "game/physics/bullet_universe.h"
 #include "game/script/script_api.h"
 #include "game/scripted_entity.h"
@@ -24,11 +25,13 @@ protected:
         GlTest::SetUp();
         GltfLoader::setBasePath("../resources/");
         ShaderManager::setShaderRoot("../resources/shader/");
+        TextureManager::setTextureRoot("../resources/texture/");
         lua.setErrorHandler([this](std::string_view message) { errors.emplace_back(message); });
         registerScriptClasses(lua);
     }
     void TearDown() override {
         GltfLoader::clearCache();
+        TextureManager::clear();
         GlTest::TearDown();
     }
 
@@ -214,6 +217,37 @@ TEST_F(ScriptedTest, ObjectRotationFromTheScriptTurnsTheModelOnlyUntilTheNextUpd
     EXPECT_EQ(o->body->getWorldTransform().getRotation(), btQuaternion(0, 0, 0, 1));
     o->update(kFrameMs);
     EXPECT_NEAR(o->getModelMatrix(0).c[0].x, before.c[0].x, 1e-5f);
+}
+
+TEST_F(ScriptedTest, ObjectCarriesTheParticleSystemsItsScriptAttaches) {
+    luabind::Table script = run(R"(
+        sparks = ParticleSystem(1, { "particle" }, "spark.png", {
+            init = function() end,
+            generateParticles = function(self, n)
+                for i = 1, n do self.push_particle(vec3(0, 0, 0), vec3(0, 0, 0), 0, 1) end
+            end,
+        })
+        prop = { think = function() end }
+        function prop.init(self) self.spawnParticleSystem(sparks, vec3(0, 1, 0), 50) end
+    )", "prop");
+    auto o = object(script);
+    ASSERT_EQ(o->particleSystems.size(), 1u);
+    const auto& system = o->particleSystems[0];
+    EXPECT_EQ(system->count, 50);
+    EXPECT_EQ(system->uploadedCount(), 50u);
+    EXPECT_FLOAT_EQ(system->getPosition().y, 6);
+
+    ASSERT_TRUE(runs("prop.setLinearVelocity(vec3(3, 0, 0))"));
+    stepWorld(30);
+    o->update(kFrameMs);
+    EXPECT_GT(o->getPosition().x, 1);
+    EXPECT_FLOAT_EQ(system->getPosition().x, o->getPosition().x);
+    EXPECT_FLOAT_EQ(system->getPosition().y, o->getPosition().y + 1);
+    EXPECT_TRUE(errors.empty()) << errors.front();
+
+    // A count that is not an integer is the script's error; nothing is attached.
+    EXPECT_FALSE(lua.dostring("prop.spawnParticleSystem(sparks, vec3(0, 1, 0), 2.5)"));
+    EXPECT_EQ(o->particleSystems.size(), 1u);
 }
 
 TEST_F(ScriptedTest, ParticleScriptGeneratesTheCountedRecords) {
