@@ -15,7 +15,7 @@ deathHeight = -10
 player = {
     speed = 5,
     position = vec3(0, 2, 8),
-    lookAt = vec3(0, 2, 0),
+    lookAt = vec3(1, 2, 8),  -- one unit along +x from the eye: the first view faces -z
 }
 
 -- A turn about y that points the models' +X at (dx, dz).
