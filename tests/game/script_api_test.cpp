@@ -16,8 +16,13 @@
 #include "game/script/lua_trigger.h"
 #include "game/script/script_api.h"
 #include "luabind/luabind.h"
+#include "game/level.h"
 #include "sound/irrklang.h"
+#include "tests/support/cube_faces.h"
+#include "tests/support/temp_dir.h"
+#include "tests/ui/ui_fixture.h"
 #include "ui/menu_manager.h"
+#include "ui/text_box_window.h"
 
 namespace {
 
@@ -266,6 +271,71 @@ TEST(ScriptTextbox, HideClosesOnlyTheTextBox) {
     EXPECT_TRUE(textBox->hidden);
 
     menus.clear();
+}
+
+}  // namespace
+
+namespace {
+
+// The `level` functions on a real level, constructed (not loaded) from a script.
+class LevelScriptFunctionsTest : public ui_testing::UiTest {
+protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        FontManager::load("Metamorphous-Regular", "Metamorphous-64", 64);
+        initUi(window.get());
+        const std::string sky = testing_support::writeCubeFaces(scripts, "sky");
+        level = std::make_shared<Level>(
+            scripts.write("level.lua", "skybox = { file = '" + sky + "', ext = '.png' }"));
+        // The constructor registers the script API; register it here while it does not.
+        if (level->lua["level"].isNil()) registerScriptApi(level->lua, *level);
+        level->lua.setErrorHandler([this](std::string_view message) { errors.emplace_back(message); });
+    }
+    void TearDown() override {
+        level.reset();
+        UiTest::TearDown();
+    }
+    std::string run(const std::string& source) {
+        EXPECT_TRUE(level->lua.dostring(source)) << (errors.empty() ? "" : errors.back());
+        return level->lua["result"].getOr<std::string>("");
+    }
+    TextBoxWindow& textBox() { return static_cast<TextBoxWindow&>(*menus.at(MenuId::TextBoxWindow)); }
+
+    testing_support::TempDir scripts{"script-api-levels"};
+    std::shared_ptr<Level> level;
+    std::vector<std::string> errors;
+};
+
+TEST_F(LevelScriptFunctionsTest, TextBoxShowsTextAndHideLeavesOtherWindowsOpen) {
+    run("level:showTextbox(5)");
+    EXPECT_EQ(currentMenu, MenuId::TextBoxWindow);
+    EXPECT_EQ(textBox().lines, (std::vector<std::string>{"5"}));
+    run("level:showTextbox('first\\nsecond')");
+    EXPECT_EQ(textBox().lines, (std::vector<std::string>{"first", "second"}));
+    run("level:hideTextbox()");
+    EXPECT_EQ(currentMenu, MenuId::None);
+
+    // From victory or lost: the level-finished window must stay.
+    showMenu(MenuId::BackToMenuWindow, true);
+    run("level:hideTextbox()");
+    EXPECT_EQ(currentMenu, MenuId::BackToMenuWindow);
+    EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(LevelScriptFunctionsTest, PlayFunctionsBeforeTheLoadAreScriptErrors) {
+    const char* calls[] = {
+        "level:getPlayerPos()",
+        "level:spawnProjectile(1, vec3(0, 0, 0), vec3(1, 0, 0))",
+        "level:play2DSound('no-such-file.wav', false)",
+        "level:spawnProjectile(1.5, vec3(0, 0, 0), vec3(1, 0, 0))",
+    };
+    for (const char* call : calls) {
+        run("result = nil");
+        const std::string message =
+            run(std::string("local ok, err = pcall(function() return ") + call + " end)\nresult = not ok and err");
+        EXPECT_FALSE(message.empty()) << call;
+        EXPECT_NE(message.find("stack traceback"), std::string::npos) << message;
+    }
 }
 
 }  // namespace
