@@ -13,7 +13,9 @@ int AbstractScriptedObject::getValueOr(const char* key, int fallback) const {
     return script[key].getOr<int>(fallback);
 }
 
-void AbstractScriptedObject::callInit() { script.callMethod("init"); }
+void AbstractScriptedObject::callInit() {
+    script.callMethod("init");
+}
 
 void AbstractScriptedObject::think(double dtMs) {
     thinkAccumulator += dtMs;

@@ -8,11 +8,21 @@
 #include "game/script/lua_vectors.h"
 
 namespace {
-btVector3 toBt(const vec3& v) { return {v.x, v.y, v.z}; }
-btQuaternion toBt(const quat& q) { return {q.x, q.y, q.z, q.w}; }
-vec3 toVec3(const btVector3& v) { return {v.x(), v.y(), v.z()}; }
-quat toQuat(const btQuaternion& q) { return {q.x(), q.y(), q.z(), q.w()}; }
-vec3 add(const vec3& a, const vec3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+btVector3 toBt(const vec3& v) {
+    return {v.x, v.y, v.z};
+}
+btQuaternion toBt(const quat& q) {
+    return {q.x, q.y, q.z, q.w};
+}
+vec3 toVec3(const btVector3& v) {
+    return {v.x(), v.y(), v.z()};
+}
+quat toQuat(const btQuaternion& q) {
+    return {q.x(), q.y(), q.z(), q.w()};
+}
+vec3 add(const vec3& a, const vec3& b) {
+    return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
 }  // namespace
 
 ScriptedEntity::ScriptedEntity(const std::string& name, std::vector<std::shared_ptr<Shader>> shaders,
@@ -39,7 +49,9 @@ ScriptedEntity::ScriptedEntity(const std::string& name, std::vector<std::shared_
     this->world->addRigidBody(body);
 }
 
-ScriptedEntity::~ScriptedEntity() { world->removeRigidBody(body); }
+ScriptedEntity::~ScriptedEntity() {
+    world->removeRigidBody(body);
+}
 
 void ScriptedEntity::storeScriptFunctions() {
     script.setGuardedFunction("getSpawnPosFor", lifeline, [this](const LuaVec3& target) {
@@ -51,8 +63,8 @@ void ScriptedEntity::storeScriptFunctions() {
         const btVector3 d = target.toBt() - toBt(Object3D::position);
         const btScalar length = d.length();
         // Towards the target itself the direction is undefined: the body's origin.
-        const btVector3 spawn = length > 0 ? transform.getOrigin() + d * (1 / length) * radius
-                                           : transform.getOrigin();
+        const btVector3 spawn =
+            length > 0 ? transform.getOrigin() + d * (1 / length) * radius : transform.getOrigin();
         return LuaVec3(spawn.x(), spawn.y(), spawn.z());
     });
     script.setGuardedFunction("getHealth", lifeline, [this] { return health; });
@@ -102,4 +114,6 @@ bool ScriptedEntity::step(double dt) {
     return true;
 }
 
-ObjectKind ScriptedEntity::kind() { return BulletObject::kind; }
+ObjectKind ScriptedEntity::kind() {
+    return BulletObject::kind;
+}

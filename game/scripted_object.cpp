@@ -7,14 +7,22 @@
 #include "game/scripted_particle_system.h"
 
 namespace {
-btVector3 toBt(const vec3& v) { return {v.x, v.y, v.z}; }
-vec3 toVec3(const btVector3& v) { return {v.x(), v.y(), v.z()}; }
-quat toQuat(const btQuaternion& q) { return {q.x(), q.y(), q.z(), q.w()}; }
-vec3 add(const vec3& a, const vec3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+btVector3 toBt(const vec3& v) {
+    return {v.x, v.y, v.z};
+}
+vec3 toVec3(const btVector3& v) {
+    return {v.x(), v.y(), v.z()};
+}
+quat toQuat(const btQuaternion& q) {
+    return {q.x(), q.y(), q.z(), q.w()};
+}
+vec3 add(const vec3& a, const vec3& b) {
+    return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
 }  // namespace
 
-ScriptedObject::ScriptedObject(vec3 position, quat rotation, btCollisionShape* shape, float mass, float radius,
-                               std::shared_ptr<tinygltf::Model> model,
+ScriptedObject::ScriptedObject(vec3 position, quat rotation, btCollisionShape* shape, float mass,
+                               float radius, std::shared_ptr<tinygltf::Model> model,
                                std::vector<std::shared_ptr<Shader>> shaders, int instanceCount,
                                luabind::Table script, std::shared_ptr<BulletUniverse> world)
     : AbstractScriptedObject(std::move(script)),
@@ -35,7 +43,9 @@ ScriptedObject::ScriptedObject(vec3 position, quat rotation, btCollisionShape* s
     if (scriptGravity) body->setGravity(*scriptGravity);
 }
 
-ScriptedObject::~ScriptedObject() { world->removeRigidBody(body); }
+ScriptedObject::~ScriptedObject() {
+    world->removeRigidBody(body);
+}
 
 void ScriptedObject::storeScriptFunctions() {
     // NOTE: a resting body sleeps, and Bullet does not wake it for a new velocity.
@@ -65,7 +75,8 @@ void ScriptedObject::storeScriptFunctions() {
                               [this] { body->setActivationState(DISABLE_DEACTIVATION); });
 }
 
-void ScriptedObject::spawnParticleSystem(const LuaScriptedParticleSystem& descriptor, vec3 offset, int count) {
+void ScriptedObject::spawnParticleSystem(const LuaScriptedParticleSystem& descriptor, vec3 offset,
+                                         int count) {
     auto system = descriptor.create(add(Object3D::position, offset), count, false);
     particleSystems.push_back(system);
     particleOffsets.push_back(offset);
@@ -80,7 +91,9 @@ void ScriptedObject::followBody() {
     Model3DObject::setPosition(Object3D::position);
 }
 
-void ScriptedObject::update(Level&, double dtMs) { update(dtMs); }
+void ScriptedObject::update(Level&, double dtMs) {
+    update(dtMs);
+}
 
 void ScriptedObject::update(double dtMs) {
     followBody();

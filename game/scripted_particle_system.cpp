@@ -11,15 +11,12 @@ ScriptedParticleSystem::ScriptedParticleSystem(vec3 position, float radius,
                                                luabind::Table script)
     : ParticleSystem(position, radius, std::move(shaders), std::move(texture), std::max(count, 0)),
       script(std::move(script)) {
-    this->script.setGuardedFunction("setSize", lifeline,
-                                    [this](float x, float y) { setSize(vec2{x, y}); });
+    this->script.setGuardedFunction("setSize", lifeline, [this](float x, float y) { setSize(vec2{x, y}); });
     // a rides in the position's w, b (the life) in the origin's w.
-    this->script.setGuardedFunction("push_particle", lifeline,
-                                    [this](const LuaVec3& p, const LuaVec3& v, float a, float b) {
-                                        particles.push_back(Particle{{p.x, p.y, p.z, a},
-                                                                     {v.x, v.y, v.z, 0},
-                                                                     {p.x, p.y, p.z, b}});
-                                    });
+    this->script.setGuardedFunction(
+        "push_particle", lifeline, [this](const LuaVec3& p, const LuaVec3& v, float a, float b) {
+            particles.push_back(Particle{{p.x, p.y, p.z, a}, {v.x, v.y, v.z, 0}, {p.x, p.y, p.z, b}});
+        });
 }
 
 ScriptedParticleSystem::~ScriptedParticleSystem() = default;

@@ -41,18 +41,18 @@ protected:
     }
     // A half-unit box of mass 1 at `position`, its model drawn one unit above it.
     std::shared_ptr<ScriptedEntity> enemy(luabind::Table script, int health = 10, vec3 position = {0, 5, 0}) {
-        return std::make_shared<ScriptedEntity>("chaser", std::vector<std::shared_ptr<Shader>>{}, health,
-                                                position, 1.0f, quat{0, 0, 0, 1}, "chaser", 1.0f,
-                                                vec3{0, 1, 0}, new btBoxShape({0.5f, 0.5f, 0.5f}), world, script);
+        return std::make_shared<ScriptedEntity>(
+            "chaser", std::vector<std::shared_ptr<Shader>>{}, health, position, 1.0f, quat{0, 0, 0, 1},
+            "chaser", 1.0f, vec3{0, 1, 0}, new btBoxShape({0.5f, 0.5f, 0.5f}), world, script);
     }
     std::shared_ptr<ScriptedObject> object(luabind::Table script, vec3 position = {0, 5, 0}) {
-        return std::make_shared<ScriptedObject>(position, quat{0, 0, 0, 1}, new btBoxShape({0.5f, 0.5f, 0.5f}),
-                                                1.0f, 1.0f, GltfLoader::load("platform"),
-                                                std::vector<std::shared_ptr<Shader>>{}, 0, script, world);
+        return std::make_shared<ScriptedObject>(
+            position, quat{0, 0, 0, 1}, new btBoxShape({0.5f, 0.5f, 0.5f}), 1.0f, 1.0f,
+            GltfLoader::load("platform"), std::vector<std::shared_ptr<Shader>>{}, 0, script, world);
     }
     std::shared_ptr<ScriptedParticleSystem> particles(luabind::Table script, int count) {
-        return std::make_shared<ScriptedParticleSystem>(vec3{0, 0, 0}, 1.0f, std::vector<std::shared_ptr<Shader>>{},
-                                                        nullptr, count, script);
+        return std::make_shared<ScriptedParticleSystem>(
+            vec3{0, 0, 0}, 1.0f, std::vector<std::shared_ptr<Shader>>{}, nullptr, count, script);
     }
     bool runs(const std::string& source) {
         const bool ok = lua.dostring(source);
@@ -78,7 +78,8 @@ TEST_F(ScriptedTest, EnemyThinksEveryUpdateWithItsTableAndSteersItsBody) {
             sameSelf = self == enemy
             self.setLinearVelocity(vec3(2, 0, 0))
         end
-    )", "enemy");
+    )",
+                                "enemy");
     auto e = enemy(script);
     EXPECT_EQ(e->kind(), ObjectKind::Entity);
     EXPECT_EQ(e->hitCooldown, ScriptedEntity::kHitCooldownMs);
@@ -112,6 +113,26 @@ TEST_F(ScriptedTest, DeadEnemyNeitherThinksNorFollowsItsBody) {
     EXPECT_FALSE(e->step(kFrameMs));
     EXPECT_EQ(lua["calls"].get<int>(), 1);
     EXPECT_EQ(e->hitTimer, timer);
+}
+
+TEST_F(ScriptedTest, EnemyModelIsDrawnAtItsOffsetFromTheBody) {
+    luabind::Table script = run("enemy = { think = function() end }", "enemy");
+    auto e = enemy(script);
+    const vec4 drawn = e->getModelMatrix(0).c[3];
+
+    e->setTransform(vec3{10, 5, 0}, quat{0, 0, 0, 1});
+    EXPECT_FLOAT_EQ(e->getModelMatrix(0).c[3].x, drawn.x + 10);
+    EXPECT_FLOAT_EQ(e->getPosition().y, 6) << "reports the model's place until the next update";
+    ASSERT_TRUE(e->step(kFrameMs));
+    EXPECT_FLOAT_EQ(e->getPosition().x, 10);
+    EXPECT_FLOAT_EQ(e->getPosition().y, 5);
+    EXPECT_FLOAT_EQ(e->getModelMatrix(0).c[3].x, drawn.x + 10);
+    EXPECT_FLOAT_EQ(e->getModelMatrix(0).c[3].y, drawn.y);
+
+    // "setAngularVelocity" sets the rotation's per-axis factor, not a velocity.
+    ASSERT_TRUE(runs("enemy.setAngularVelocity(vec3(0, 1, 0))"));
+    EXPECT_EQ(e->body->getAngularFactor(), btVector3(0, 1, 0));
+    EXPECT_EQ(e->body->getAngularVelocity(), btVector3(0, 0, 0));
 }
 
 TEST_F(ScriptedTest, MustBeKilledTakesTheScriptValueByTruth) {
@@ -171,7 +192,8 @@ TEST_F(ScriptedTest, ObjectInitGravityKindAndStickinessSurviveJoiningTheWorld) {
             self.kind = 5
             self.sticky = true
         end
-    )", "platform");
+    )",
+                                "platform");
     auto o = object(script);
     EXPECT_EQ(o->body->getGravity(), btVector3(0, 0, 0));
     EXPECT_EQ(o->kind, ObjectKind::Platform);
@@ -229,7 +251,8 @@ TEST_F(ScriptedTest, ObjectCarriesTheParticleSystemsItsScriptAttaches) {
         })
         prop = { think = function() end }
         function prop.init(self) self.spawnParticleSystem(sparks, vec3(0, 1, 0), 50) end
-    )", "prop");
+    )",
+                                "prop");
     auto o = object(script);
     ASSERT_EQ(o->particleSystems.size(), 1u);
     const auto& system = o->particleSystems[0];
@@ -257,7 +280,8 @@ TEST_F(ScriptedTest, ParticleScriptGeneratesTheCountedRecords) {
         function sparks.generateParticles(self, n)
             for i = 1, n do self.push_particle(vec3(1, 2, 3), vec3(0, 1, 0), 5, 7) end
         end
-    )", "sparks");
+    )",
+                                "sparks");
     auto system = particles(script, 3);
     system->init();
     ASSERT_EQ(system->particles.size(), 3u);
@@ -297,7 +321,8 @@ TEST_F(ScriptedTest, CoroutineGeneratorUploadsWhatItPushedBeforeYielding) {
                 self, n = coroutine.yield()
             end
         end)
-    )", "trail");
+    )",
+                                "trail");
     auto first = particles(script, 8);
     first->init();
     EXPECT_EQ(first->uploadedCount(), 1u);
