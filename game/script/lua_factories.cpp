@@ -1,8 +1,5 @@
 // The descriptors' factory operations: each makes a new engine object per call, with
 // new references to the descriptor's script table.
-#include <cstdint>
-#include <map>
-
 #include "engine/gltf_loader.h"
 #include "engine/logger.h"
 #include "engine/model3d_object.h"
@@ -14,6 +11,7 @@
 #include "game/script/lua_scripted_object.h"
 #include "game/script/lua_scripted_particle_system.h"
 #include "game/script/lua_static_object.h"
+#include "game/script/texture_overrides.h"
 #include "game/scripted_entity.h"
 #include "game/scripted_object.h"
 #include "game/scripted_particle_system.h"
@@ -29,17 +27,12 @@ std::vector<std::shared_ptr<Shader>> shaderList(const luabind::Table& names, boo
     return shaders;
 }
 
-// Replaces the model's textures at the given 0-based indices; an index past the end
-// appends instead (a negative one counts as a huge index and so comes last).
+// Replaces or appends the model's textures as the descriptor's table asks.
 void applyTextureOverrides(Model3DObject& object, const luabind::Table& overrides) {
-    if (overrides.rawLength() == 0) return;
-    std::map<std::uint32_t, std::string> byIndex;
-    for (auto& [key, name] : overrides.toMap<lua_Integer, std::string>())
-        byIndex[static_cast<std::uint32_t>(key)] = std::move(name);
-    for (const auto& [index, name] : byIndex) {
-        auto texture = TextureManager::getTexture(name);
-        if (index < object.textures.size()) {
-            object.textures[index] = std::move(texture);
+    for (const auto& step : planTextureOverrides(overrides, object.textures.size())) {
+        auto texture = TextureManager::getTexture(step.name);
+        if (step.slot != TextureOverride::kAppend) {
+            object.textures[step.slot] = std::move(texture);
         } else {
             logging::stdoutColor("console")->warn("Texture will be appended and not overridden (array to small)!");
             object.textures.push_back(std::move(texture));

@@ -15,6 +15,7 @@
 #include "game/script/lua_static_object.h"
 #include "game/script/lua_trigger.h"
 #include "game/script/script_api.h"
+#include "game/script/texture_overrides.h"
 #include "luabind/luabind.h"
 #include "game/level.h"
 #include "sound/irrklang.h"
@@ -336,6 +337,34 @@ TEST_F(LevelScriptFunctionsTest, PlayFunctionsBeforeTheLoadAreScriptErrors) {
         EXPECT_FALSE(message.empty()) << call;
         EXPECT_NE(message.find("stack traceback"), std::string::npos) << message;
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ScriptApiTest, TextureOverridesReplaceInRangeAndAppendBeyond) {
+    using O = TextureOverride;
+    constexpr std::size_t kAppend = O::kAppend;
+    struct Case {
+        const char* table;
+        std::size_t textures;
+        std::vector<O> steps;
+    };
+    const Case cases[] = {
+        {"{ [0] = 'a' }", 2, {}},  // raw length 0: nothing changes
+        {"{ [0] = 'a', [1] = 'b' }", 2, {{0, "a"}, {1, "b"}}},
+        {"{ [0] = 'a', [1] = 'b' }", 1, {{0, "a"}, {kAppend, "b"}}},
+        {"{ [1] = 'a', [5] = 'b', [7] = 'c' }", 2, {{1, "a"}, {kAppend, "b"}, {kAppend, "c"}}},
+        {"{ [1] = 'a', [-1] = 'z', [0] = 'b' }", 4, {{0, "b"}, {1, "a"}, {kAppend, "z"}}},
+        {"nil", 2, {}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(lua.dostring(std::string("t = ") + c.table));
+        EXPECT_EQ(planTextureOverrides(lua["t"].get<luabind::Table>(), c.textures), c.steps) << c.table;
+    }
+    ASSERT_TRUE(lua.dostring("t = { 'a', x = 'b' }"));
+    EXPECT_THROW(planTextureOverrides(lua["t"].get<luabind::Table>(), 1), luabind::TypeError);
 }
 
 }  // namespace
