@@ -15,9 +15,9 @@ public:
     // A new Bullet shape; the caller owns it (in practice a BulletObject takes it).
     virtual btCollisionShape* create() const = 0;
 
-    double mass = 0;     // 0 for an immovable body
-    LuaVec3 position;    // world position of the body
-    LuaVec4 rotation;    // world rotation of the body, quaternion
+    double mass = 0;   // 0 for an immovable body
+    LuaVec3 position;  // world position of the body
+    LuaVec4 rotation;  // world rotation of the body, quaternion
 
 protected:
     LuaBtCollisionShape(const LuaBtCollisionShape&) = default;

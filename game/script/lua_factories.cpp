@@ -34,7 +34,8 @@ void applyTextureOverrides(Model3DObject& object, const luabind::Table& override
         if (step.slot != TextureOverride::kAppend) {
             object.textures[step.slot] = std::move(texture);
         } else {
-            logging::stdoutColor("console")->warn("Texture will be appended and not overridden (array to small)!");
+            logging::stdoutColor("console")->warn(
+                "Texture will be appended and not overridden (array to small)!");
             object.textures.push_back(std::move(texture));
         }
     }
@@ -45,21 +46,22 @@ void applyTextureOverrides(Model3DObject& object, const luabind::Table& override
 std::shared_ptr<Entity> LuaScriptedEntity::create(const std::shared_ptr<BulletUniverse>& world) const {
     auto shaderNames = shaderList(shaders, false);
     return std::make_shared<ScriptedEntity>(name, std::move(shaderNames), health, position.toVec3(), radius,
-                                            rotation.toQuat(), model, mass, modelOffset.toVec3(), hitbox.create(),
-                                            world, script);
+                                            rotation.toQuat(), model, mass, modelOffset.toVec3(),
+                                            hitbox.create(), world, script);
 }
 
 std::shared_ptr<Model3DObject> LuaStaticObject::create() const {
     auto shaderNames = shaderList(shaders, false);
-    auto object =
-        std::make_shared<Model3DObject>(position.toVec3(), radius, GltfLoader::load(model), std::move(shaderNames), 0);
+    auto object = std::make_shared<Model3DObject>(position.toVec3(), radius, GltfLoader::load(model),
+                                                  std::move(shaderNames), 0);
     object->setRotation(rotation.toQuat());
     object->updateAllInstances();
     applyTextureOverrides(*object, textures);
     return object;
 }
 
-std::shared_ptr<ScriptedObject> LuaScriptedObject::create(const std::shared_ptr<BulletUniverse>& world) const {
+std::shared_ptr<ScriptedObject> LuaScriptedObject::create(
+    const std::shared_ptr<BulletUniverse>& world) const {
     auto shaderNames = shaderList(shaders, false);
     auto object = std::make_shared<ScriptedObject>(position.toVec3(), rotation.toQuat(), hitbox.create(),
                                                    static_cast<float>(mass), radius, GltfLoader::load(model),
@@ -68,7 +70,8 @@ std::shared_ptr<ScriptedObject> LuaScriptedObject::create(const std::shared_ptr<
     return object;
 }
 
-std::shared_ptr<InstancedProjectile> LuaProjectile::create(const std::shared_ptr<BulletUniverse>& world) const {
+std::shared_ptr<InstancedProjectile> LuaProjectile::create(
+    const std::shared_ptr<BulletUniverse>& world) const {
     auto shaderNames = shaderList(shaders, false);
     // The kind keeps its own copy of the trail: the script may drop this descriptor.
     return std::make_shared<InstancedProjectile>(radius, GltfLoader::load(model), std::move(shaderNames),
@@ -79,8 +82,8 @@ std::shared_ptr<InstancedProjectile> LuaProjectile::create(const std::shared_ptr
 std::shared_ptr<ScriptedParticleSystem> LuaScriptedParticleSystem::create(const vec3& position, int count,
                                                                           bool init) const {
     auto shaderNames = shaderList(shaders, true);
-    auto system = std::make_shared<ScriptedParticleSystem>(position, radius, std::move(shaderNames),
-                                                           TextureManager::getTexture(texture), count, script);
+    auto system = std::make_shared<ScriptedParticleSystem>(
+        position, radius, std::move(shaderNames), TextureManager::getTexture(texture), count, script);
     if (init) system->init();
     return system;
 }

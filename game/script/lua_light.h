@@ -7,7 +7,10 @@ struct LuaLight {
     LuaLight() = default;
     LuaLight(const LuaVec3& position, const LuaVec3& ambient, const LuaVec3& shaderVectorA,
              const LuaVec3& shaderVectorB, float shaderScalar)
-        : position(position), ambient(ambient), shaderVectorA(shaderVectorA), shaderVectorB(shaderVectorB),
+        : position(position),
+          ambient(ambient),
+          shaderVectorA(shaderVectorA),
+          shaderVectorB(shaderVectorB),
           shaderScalar(shaderScalar) {}
 
     // The 80-byte record: the four vectors each padded by a zero float, then the scalar.

@@ -11,14 +11,18 @@ class ScriptedParticleSystem;
 // trail. A copy takes new references to the same two tables.
 struct LuaScriptedParticleSystem {
     LuaScriptedParticleSystem() = default;
-    LuaScriptedParticleSystem(float radius, luabind::Table shaders, std::string texture, luabind::Table script)
-        : radius(radius), shaders(std::move(shaders)), texture(std::move(texture)), script(std::move(script)) {}
+    LuaScriptedParticleSystem(float radius, luabind::Table shaders, std::string texture,
+                              luabind::Table script)
+        : radius(radius),
+          shaders(std::move(shaders)),
+          texture(std::move(texture)),
+          script(std::move(script)) {}
 
     // With init set, the script's init runs and the particles are generated at once.
     std::shared_ptr<ScriptedParticleSystem> create(const vec3& position, int count, bool init) const;
 
-    float radius = 0;         // bounding sphere for culling
-    luabind::Table shaders;   // shader names; these shaders have a geometry stage
-    std::string texture;      // texture file name
+    float radius = 0;        // bounding sphere for culling
+    luabind::Table shaders;  // shader names; these shaders have a geometry stage
+    std::string texture;     // texture file name
     luabind::Table script;
 };

@@ -15,17 +15,27 @@ irrklang::ISound& LuaSound::live() const {
     return *sound;
 }
 
-void LuaSound::stop() { live().stop(); }
+void LuaSound::stop() {
+    live().stop();
+}
 
 void LuaSound::destroy() {
     live().drop();
     sound = nullptr;
 }
 
-void LuaSound::setVolume(float volume) { live().setVolume(volume); }
+void LuaSound::setVolume(float volume) {
+    live().setVolume(volume);
+}
 
-void LuaSound::setPosition(const LuaVec3& position) { live().setPosition({position.x, position.y, position.z}); }
+void LuaSound::setPosition(const LuaVec3& position) {
+    live().setPosition({position.x, position.y, position.z});
+}
 
-void LuaSound::resume() { live().setIsPaused(false); }
+void LuaSound::resume() {
+    live().setIsPaused(false);
+}
 
-void LuaSound::setLoop(bool loop) { live().setIsLooped(loop); }
+void LuaSound::setLoop(bool loop) {
+    live().setIsLooped(loop);
+}

@@ -14,8 +14,13 @@ struct LuaStaticObject {
     LuaStaticObject() = default;
     LuaStaticObject(std::string model, luabind::Table shaders, const LuaVec3& position, float radius,
                     const LuaVec4& rotation, luabind::Table collisionShapes, luabind::Table textures)
-        : model(std::move(model)), shaders(std::move(shaders)), position(position), rotation(rotation),
-          collisionShapes(std::move(collisionShapes)), textures(std::move(textures)), radius(radius) {}
+        : model(std::move(model)),
+          shaders(std::move(shaders)),
+          position(position),
+          rotation(rotation),
+          collisionShapes(std::move(collisionShapes)),
+          textures(std::move(textures)),
+          radius(radius) {}
 
     // The drawn model at position and rotation, with the texture overrides applied.
     std::shared_ptr<Model3DObject> create() const;
@@ -24,8 +29,8 @@ struct LuaStaticObject {
     // key or a value that is no collision shape throws luabind::TypeError.
     std::vector<std::shared_ptr<BulletObject>> createCollisionObjects() const;
 
-    std::string model;               // glTF model name
-    luabind::Table shaders;          // integer keys to shader names, drawn in key order
+    std::string model;       // glTF model name
+    luabind::Table shaders;  // integer keys to shader names, drawn in key order
     LuaVec3 position;
     LuaVec4 rotation;                // quaternion
     luabind::Table collisionShapes;  // integer keys to SphereShape or BoxShape

@@ -12,6 +12,10 @@ double LuaVec3::distance(const LuaVec3& other) const {
     return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
-btVector3 LuaVec3::toBt() const { return {x, y, z}; }
+btVector3 LuaVec3::toBt() const {
+    return {x, y, z};
+}
 
-btQuaternion LuaVec4::toBt() const { return {x, y, z, w}; }
+btQuaternion LuaVec4::toBt() const {
+    return {x, y, z, w};
+}

@@ -58,7 +58,8 @@ void registerDescriptors(luabind::State& lua) {
     lua.newClass<LuaScriptedObject>("ScriptedObject")
         .constructor<std::string, Table, LuaVec3, float, LuaVec4, LuaBtBox, Table, int, Table>();
     lua.newClass<LuaBtCollisionShape>("btCollisionShape");
-    lua.newClass<LuaBtSphere, LuaBtCollisionShape>("SphereShape").constructor<LuaVec3, LuaVec4, double, double>();
+    lua.newClass<LuaBtSphere, LuaBtCollisionShape>("SphereShape")
+        .constructor<LuaVec3, LuaVec4, double, double>();
     lua.newClass<LuaBtBox, LuaBtCollisionShape>("BoxShape").constructor<LuaVec3, LuaVec4, double, LuaVec3>();
     lua.newClass<LuaLight>("PointLight").constructor<LuaVec3, LuaVec3, LuaVec3, LuaVec3, float>();
     lua.newClass<LuaScriptedParticleSystem>("ParticleSystem").constructor<float, Table, std::string, Table>();
@@ -68,12 +69,11 @@ void registerDescriptors(luabind::State& lua) {
 }
 
 void registerNoise(luabind::State& lua) {
-    lua.newTable("noise").setFunction("stb_perlin_ridge_noise3",
-                                      [](float x, float y, float z, float lacunarity, float gain, float offset,
-                                         int octaves, int xWrap, int yWrap, int zWrap) {
-                                          return ridgeNoise3(x, y, z, lacunarity, gain, offset, octaves, xWrap,
-                                                             yWrap, zWrap);
-                                      });
+    lua.newTable("noise").setFunction(
+        "stb_perlin_ridge_noise3", [](float x, float y, float z, float lacunarity, float gain, float offset,
+                                      int octaves, int xWrap, int yWrap, int zWrap) {
+            return ridgeNoise3(x, y, z, lacunarity, gain, offset, octaves, xWrap, yWrap, zWrap);
+        });
 }
 
 void registerSound(luabind::State& lua) {
@@ -91,13 +91,16 @@ void registerLevel(luabind::State& lua, Level& level) {
         .function("spawnProjectile",
                   [](Level& level, int index, const LuaVec3& position, const LuaVec3& target) {
                       if (index < 1 || index > static_cast<int>(level.projectiles.size()))
-                          throw std::out_of_range(fmt::format("spawnProjectile: no projectile kind {} (the level has {})",
-                                                              index, level.projectiles.size()));
-                      level.projectiles[index - 1]->spawn(position.toVec3(), target.toVec3(), kProjectileSpeed);
+                          throw std::out_of_range(
+                              fmt::format("spawnProjectile: no projectile kind {} (the level has {})", index,
+                                          level.projectiles.size()));
+                      level.projectiles[index - 1]->spawn(position.toVec3(), target.toVec3(),
+                                                          kProjectileSpeed);
                   })
         .function("getPlayerPos",
                   [](Level& level) {
-                      if (!level.player) throw std::runtime_error("getPlayerPos: the level is not loaded yet");
+                      if (!level.player)
+                          throw std::runtime_error("getPlayerPos: the level is not loaded yet");
                       const vec3 p = level.player->getPosition();
                       return LuaVec3(p.x, p.y, p.z);
                   })
@@ -112,7 +115,8 @@ void registerLevel(luabind::State& lua, Level& level) {
         .function("hideTextbox", [](Level&) { hideTextbox(); })
         .function("play3DSound", [](Level&, const std::string& file, const LuaVec3& position,
                                     bool loop) { return play3DSound(file, position, loop); })
-        .function("play2DSound", [](Level&, const std::string& file, bool loop) { return play2DSound(file, loop); });
+        .function("play2DSound",
+                  [](Level&, const std::string& file, bool loop) { return play2DSound(file, loop); });
     lua.setGlobal("level", &level);
 }
 
@@ -137,15 +141,17 @@ void registerScriptApi(luabind::State& lua, Level& level) {
 LuaSound play2DSound(const std::string& file, bool loop) {
     const std::string path = kAudioDir + file;
     irrklang::ISound* sound =
-        soundEngine ? soundEngine->play2D(path.c_str(), loop, false, true, irrklang::ESM_AUTO_DETECT) : nullptr;
+        soundEngine ? soundEngine->play2D(path.c_str(), loop, false, true, irrklang::ESM_AUTO_DETECT)
+                    : nullptr;
     return LuaSound(sound);
 }
 
 LuaSound play3DSound(const std::string& file, const LuaVec3& position, bool loop) {
     const std::string path = kAudioDir + file;
-    irrklang::ISound* sound = soundEngine ? soundEngine->play3D(path.c_str(), {position.x, position.y, position.z},
-                                                                loop, false, true, irrklang::ESM_AUTO_DETECT)
-                                          : nullptr;
+    irrklang::ISound* sound = soundEngine
+                                  ? soundEngine->play3D(path.c_str(), {position.x, position.y, position.z},
+                                                        loop, false, true, irrklang::ESM_AUTO_DETECT)
+                                  : nullptr;
     return LuaSound(sound);
 }
 

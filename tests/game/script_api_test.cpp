@@ -6,6 +6,7 @@
 
 #include "app/globals.h"
 #include "engine/noise.h"
+#include "game/level.h"
 #include "game/physics/bullet_object.h"
 #include "game/script/lua_entity.h"
 #include "game/script/lua_light.h"
@@ -17,7 +18,6 @@
 #include "game/script/script_api.h"
 #include "game/script/texture_overrides.h"
 #include "luabind/luabind.h"
-#include "game/level.h"
 #include "sound/irrklang.h"
 #include "tests/support/cube_faces.h"
 #include "tests/support/temp_dir.h"
@@ -88,16 +88,17 @@ TEST_F(ScriptApiTest, WrongArgumentsAreMismatches) {
     };
     for (const char* call : calls) {
         lua.dostring("result = nil");
-        const std::string message =
-            run(std::string("local ok, err = pcall(function() return ") + call + " end)\nresult = not ok and err");
+        const std::string message = run(std::string("local ok, err = pcall(function() return ") + call +
+                                        " end)\nresult = not ok and err");
         EXPECT_EQ(message.rfind(kMismatch, 0), 0u) << call << "\n" << message;
     }
     EXPECT_TRUE(errors.empty());
 }
 
 TEST_F(ScriptApiTest, NoiseIsTheRidgeNoiseOfItsArguments) {
-    EXPECT_TRUE(lua.dostring("n = noise.stb_perlin_ridge_noise3(0.5, 0.5, 0.5, 2, 0.5, 1, 6, 0, 0, 0)\n"
-                             "w = noise.stb_perlin_ridge_noise3(1.25, 3.5, 7.75, 2.1, 0.4, 1.1, 3, 4, 8, 16)"));
+    EXPECT_TRUE(
+        lua.dostring("n = noise.stb_perlin_ridge_noise3(0.5, 0.5, 0.5, 2, 0.5, 1, 6, 0, 0, 0)\n"
+                     "w = noise.stb_perlin_ridge_noise3(1.25, 3.5, 7.75, 2.1, 0.4, 1.1, 3, 4, 8, 16)"));
     EXPECT_FLOAT_EQ(lua["n"].get<float>(), ridgeNoise3(0.5f, 0.5f, 0.5f, 2, 0.5f, 1, 6, 0, 0, 0));
     EXPECT_FLOAT_EQ(lua["w"].get<float>(), ridgeNoise3(1.25f, 3.5f, 7.75f, 2.1f, 0.4f, 1.1f, 3, 4, 8, 16));
 }
@@ -226,7 +227,8 @@ TEST_F(ScriptSoundTest, MissingFileIsAScriptErrorAndDestroyedSoundsRefuseCalls) 
         local ok, err = pcall(play2DSound, "no-such-file.wav", false)
         local ok3, err3 = pcall(play3DSound, "no-such-file.wav", vec3(1, 2, 3), true)
         result = tostring(ok) .. tostring(ok3) .. "|" .. err .. "|" .. err3
-    )").substr(0, 42),
+    )")
+                  .substr(0, 42),
               "falsefalse|Unable to load Sound!\nstack tra");
 
     EXPECT_EQ(run(R"(
@@ -332,8 +334,8 @@ TEST_F(LevelScriptFunctionsTest, PlayFunctionsBeforeTheLoadAreScriptErrors) {
     };
     for (const char* call : calls) {
         run("result = nil");
-        const std::string message =
-            run(std::string("local ok, err = pcall(function() return ") + call + " end)\nresult = not ok and err");
+        const std::string message = run(std::string("local ok, err = pcall(function() return ") + call +
+                                        " end)\nresult = not ok and err");
         EXPECT_FALSE(message.empty()) << call;
         EXPECT_NE(message.find("stack traceback"), std::string::npos) << message;
     }
