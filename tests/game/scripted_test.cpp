@@ -101,6 +101,27 @@ TEST_F(ScriptedTest, EnemyThinksEveryUpdateWithItsTableAndSteersItsBody) {
     EXPECT_TRUE(errors.empty()) << errors.front();
 }
 
+TEST_F(ScriptedTest, ThinkWaitsForAHundredAndTwentiethOfAMillisecondAndGetsTheFrameTime) {
+    struct Thinker : AbstractScriptedObject {
+        using AbstractScriptedObject::AbstractScriptedObject;
+    };
+    Thinker thinker(
+        run("calls, got = 0, -1; t = { think = function(self, dt) calls = calls + 1; got = dt end }", "t"));
+    struct Case {
+        double dt;
+        int calls;
+        double got;
+    };
+    // Loading frames have a frame time of 0; small ones add up, and think gets this frame's.
+    for (const Case& c :
+         {Case{0, 0, -1}, Case{0.005, 0, -1}, Case{0.005, 1, 0.005}, Case{16, 2, 16}, Case{0, 2, 16}}) {
+        thinker.think(c.dt);
+        EXPECT_EQ(lua["calls"].get<int>(), c.calls) << "after dt " << c.dt;
+        EXPECT_EQ(lua["got"].get<double>(), c.got) << "after dt " << c.dt;
+    }
+    EXPECT_EQ(thinker.thinkAccumulator, 0);
+}
+
 TEST_F(ScriptedTest, DeadEnemyNeitherThinksNorFollowsItsBody) {
     luabind::Table script = run("calls = 0; enemy = { think = function() calls = calls + 1 end }", "enemy");
     auto born = enemy(script, 0);
