@@ -41,9 +41,9 @@ objects = {
     StaticObject("wall", standard, vec3(9, 0, -22), 5.4, vec4(0, 0, 0.70710678, 0.70710678),
                  { BoxShape(vec3(9, 0, -22), vec4(0, 0, 0.70710678, 0.70710678), 0, vec3(5, 2, 0.5)) },
                  { [0] = "wall.jpg", [1] = "wall.jpg" }),
-    -- A ball stone on the start platform (a sphere body).
-    StaticObject("chaser", standard, vec3(1.2, 0.95, 1.2), 0.7, identity,
-                 { SphereShape(vec3(1.2, 0.95, 1.2), identity, 0, 0.7) }, {}),
+    -- A ball stone on the warden's platform (a sphere body).
+    StaticObject("chaser", standard, vec3(-1.3, 2.55, -39), 0.7, identity,
+                 { SphereShape(vec3(-1.3, 2.55, -39), identity, 0, 0.7) }, {}),
 }
 
 lights = {

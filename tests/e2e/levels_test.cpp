@@ -35,13 +35,19 @@ int changedPixels(const Screenshot& a, const Screenshot& b) {
     return changed;
 }
 
-class ShippedLevel : public ::testing::TestWithParam<std::string> {};
+struct Shipped {
+    std::string file;
+    std::string startLine;  // logged once the level runs: a trigger around the start, or a sound of show
+};
+
+class ShippedLevel : public ::testing::TestWithParam<Shipped> {};
 
 TEST_P(ShippedLevel, LoadsPlaysForAFewSecondsAndExitsCleanly) {
-    GameProcess game(config(GetParam()));
+    GameProcess game(config(GetParam().file));
     game.start();
     ASSERT_TRUE(game.waitForWindow()) << game.output() << game.errors();
     ASSERT_TRUE(game.waitForOutput("Level loaded in", 120s)) << game.output() << game.errors();
+    EXPECT_TRUE(game.waitForOutput(GetParam().startLine, 10s)) << game.output();
     // Every list of the script was built.
     for (const char* line : {"Loaded ", " entities", " light sources", " projectiles", " triggers"})
         EXPECT_NE(game.output().find(line), std::string::npos) << line << "\n" << game.output();
@@ -61,11 +67,53 @@ TEST_P(ShippedLevel, LoadsPlaysForAFewSecondsAndExitsCleanly) {
     EXPECT_EQ(game.waitForExit(), std::optional<int>(0)) << game.output() << game.errors();
     EXPECT_EQ(game.errors(), "") << "script errors";
     EXPECT_EQ(game.output().find("[critical]"), std::string::npos) << game.output();
-    if (::testing::Test::HasFailure()) later.writePng(::testing::TempDir() + GetParam() + ".png");
+    if (::testing::Test::HasFailure()) later.writePng(::testing::TempDir() + GetParam().file + ".png");
+}
+
+// Bright pixels where the end-of-level message ("Game Over!", white) stands.
+int messagePixels(const Screenshot& s) {
+    int bright = 0;
+    for (int y = 100; y < 260; ++y)
+        for (int x = 400; x < 880; ++x) {
+            const auto p = s.at(x, y);
+            bright += p[0] > 230 && p[1] > 230 && p[2] > 230;
+        }
+    return bright;
+}
+
+// The start platform is 4 units wide with nothing on it: walking ahead, whatever the
+// first view, drops the player into the abyss below deathHeight.
+TEST(PlatformsLevel, WalkingOffTheStartPlatformLosesTheLevel) {
+    GameProcess game(config("platforms.lua"));
+    game.start();
+    ASSERT_TRUE(game.waitForWindow()) << game.output() << game.errors();
+    ASSERT_TRUE(game.waitForOutput("Level loaded in", 120s)) << game.output() << game.errors();
+    std::this_thread::sleep_for(1s);  // the player lands
+    const int before = messagePixels(game.screenshot());
+
+    bool lost = false;
+    for (int attempt = 0; attempt < 5 && !lost; ++attempt) {
+        game.key("w", 2s);
+        const auto end = std::chrono::steady_clock::now() + 8s;
+        while (!lost && std::chrono::steady_clock::now() < end) {
+            lost = messagePixels(game.screenshot()) > before + 300;
+            std::this_thread::sleep_for(200ms);
+        }
+    }
+    EXPECT_TRUE(lost) << "no end message after walking off the platform";
+    game.closeWindow();
+    EXPECT_EQ(game.waitForExit(), std::optional<int>(0)) << game.output() << game.errors();
+    EXPECT_EQ(game.errors(), "");
+    if (::testing::Test::HasFailure())
+        game.screenshot().writePng(::testing::TempDir() + "platforms-fall.png");
 }
 
 INSTANTIATE_TEST_SUITE_P(Shipped, ShippedLevel,
-                         ::testing::Values("tutorial.lua", "arena.lua", "platforms.lua"),
-                         [](const auto& info) { return info.param.substr(0, info.param.find('.')); });
+                         ::testing::Values(Shipped{"tutorial.lua", "Show Text: Welcome to Tollvane!"},
+                                           Shipped{"arena.lua", "Show Text: Destroy both turrets"},
+                                           Shipped{"platforms.lua", "LuaSound("}),
+                         [](const auto& info) {
+                             return info.param.file.substr(0, info.param.file.find('.'));
+                         });
 
 }  // namespace
