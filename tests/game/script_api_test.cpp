@@ -5,9 +5,12 @@
 #include <vector>
 
 #include "app/globals.h"
+#include "engine/gltf_loader.h"
 #include "engine/noise.h"
+#include "game/entity.h"
 #include "game/level.h"
 #include "game/physics/bullet_object.h"
+#include "game/physics/bullet_universe.h"
 #include "game/script/lua_entity.h"
 #include "game/script/lua_light.h"
 #include "game/script/lua_projectile.h"
@@ -290,12 +293,16 @@ protected:
         const std::string sky = testing_support::writeCubeFaces(scripts, "sky");
         level = std::make_shared<Level>(
             scripts.write("level.lua", "skybox = { file = '" + sky + "', ext = '.png' }"));
+        GltfLoader::setBasePath("../resources/");
+        ShaderManager::setShaderRoot("../resources/shader/");
+        if (!level->world) level->world = std::make_shared<BulletUniverse>(btVector3(0, -9.81f, 0));
         // The constructor registers the script API; register it here while it does not.
         if (level->lua["level"].isNil()) registerScriptApi(level->lua, *level);
         level->lua.setErrorHandler([this](std::string_view message) { errors.emplace_back(message); });
     }
     void TearDown() override {
         level.reset();
+        GltfLoader::clearCache();
         UiTest::TearDown();
     }
     std::string run(const std::string& source) {
@@ -323,6 +330,29 @@ TEST_F(LevelScriptFunctionsTest, TextBoxShowsTextAndHideLeavesOtherWindowsOpen) 
     run("level:hideTextbox()");
     EXPECT_EQ(currentMenu, MenuId::BackToMenuWindow);
     EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(LevelScriptFunctionsTest, SpawnedEntitiesWaitInTheQueueAndShareTheirScriptTable) {
+    run(R"(
+        script = {}
+        chaser = ScriptedEntity("Chaser", { "standard" }, 10, vec3(0, 0, 0), 1, vec4(0, 0, 0, 1), "chaser", 1,
+                                BoxShape(vec3(0, -1, 0), vec4(0, 0, 0, 1), 5, vec3(0.5, 0.5, 0.5)), script)
+        level:spawnEntity(chaser, vec3(3, 4, 5))
+        level:spawnEntity(chaser, vec3(-3, 4, 5))
+        local ok, err = pcall(function() level:spawnEntity(vec3(0, 0, 0), vec3(0, 0, 0)) end)
+        result = err
+    )");
+    EXPECT_EQ(level->lua["result"].get<std::string>().rfind(kMismatch, 0), 0u);
+    ASSERT_EQ(level->spawnQueue.size(), 2u);
+    EXPECT_TRUE(level->entities.empty());
+    // The drawn model sits at the body's place plus the hitbox's offset.
+    const vec3 first = level->spawnQueue[0]->getPosition();
+    EXPECT_FLOAT_EQ(first.x, 3);
+    EXPECT_FLOAT_EQ(first.y, 3);
+    EXPECT_FLOAT_EQ(level->spawnQueue[1]->getPosition().x, -3);
+    // Both stored their functions in the one table: those of the second remain.
+    run("result = script.getPosition():x()");
+    EXPECT_LT(level->lua["result"].get<double>(), 0);
 }
 
 TEST_F(LevelScriptFunctionsTest, PlayFunctionsBeforeTheLoadAreScriptErrors) {
