@@ -64,7 +64,7 @@ lights = {
 -- The training chaser -------------------------------------------------------------
 
 local kChaserSpeed = 1.2    -- units per second
-local kChaserSight = 6      -- units: it starts closing in from here
+local kChaserSight = 5      -- units: it starts closing in from here
 local kChaserReach = 1.2    -- units: it stops this close to the player
 local kQuietDistance = 4    -- units: beyond sword reach; the text box closes as the fight starts
 
@@ -118,6 +118,8 @@ particlesystem = {}
 
 -- Text boxes ------------------------------------------------------------------------
 
+-- The spheres do not overlap (leaving one would close the next one's text), and the
+-- last one ends beyond the chaser's sight, so its text stays until the player goes on.
 local function textTrigger(position, radius, text)
     return Trigger(position, radius, {
         entered = function()
@@ -133,10 +135,10 @@ triggers = {
     textTrigger(vec3(0, 1, 7.5), 2.5,
                 "Welcome to Tollvane!\nMove with W, A, S and D and look around with the mouse.\n" ..
                 "Space jumps. Walk ahead to learn to fight."),
-    textTrigger(vec3(0, 1, 1.5), 2,
+    textTrigger(vec3(0, 1, 2), 1.5,
                 "The left mouse button swings your sword.\n" ..
                 "Hold the right mouse button to raise your shield: it stops shots but drains while held."),
-    textTrigger(vec3(0, 1, -3), 1.5,
+    textTrigger(vec3(0, 1, -1.2), 1.2,
                 "A training chaser waits ahead.\nStrike it until its health bar is empty to finish the tutorial."),
 }
 

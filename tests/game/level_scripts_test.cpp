@@ -341,6 +341,7 @@ for i, entry in pairs(systemList) do
     end
 end
 
+local showsText = {}
 local function play(round)
     textboxOpen = false
     protected("show", show)
@@ -362,6 +363,7 @@ local function play(round)
                 if needFunction(t.script, "entered", what) and needFunction(t.script, "left", what) then
                     playerPos = t.position
                     protected(what .. " entered", t.script.entered)
+                    if textboxOpen then showsText[i] = t end
                     playerPos = vec3(t.position.cx + t.radius + 1, t.position.cy, t.position.cz)
                     protected(what .. " left", t.script.left)
                     if textboxOpen then fail("%s: the text box stays open after left", what) end
@@ -388,6 +390,14 @@ end
 -- A restart hides and shows the level again without running the script.
 play(1)
 play(2)
+-- Leaving one text trigger inside another would close the other's text.
+for i, a in pairs(showsText) do
+    for j, b in pairs(showsText) do
+        if i < j and a.position:distance(b.position) < a.radius + b.radius then
+            fail("text triggers %s and %s overlap", tostring(i), tostring(j))
+        end
+    end
+end
 protected("victory", victory)
 protected("lost", lost)
 
