@@ -11,6 +11,8 @@
 #include "engine/texture_manager.h"
 #include "game/physics/bullet_universe.h"
 #include "game/player.h"
+#include "game/scripted_object.h"
+#include "luabind/luabind.h"
 #include "tests/game/physics_log_capture.h"
 #include "tests/game/recording_sound_engine.h"
 #include "tests/support/gl_context.h"
@@ -292,6 +294,41 @@ TEST_F(PlayerTest, TheShieldHalvesTheGivenSpeedAndStopsJumpsUntilItIsBackAtRest)
     player->step(10, false, false);
     EXPECT_EQ(player->walkSpeed, 8);
     EXPECT_EQ(player->jumpImpulse, 14);
+}
+
+TEST_F(PlayerTest, AStickyPlatformUnderfootCarriesThePlayerUntilItLeaves) {
+    luabind::State lua;
+    auto platform = [&](bool sticky) {
+        const std::string source = std::string("p = { init = function(self) self.kind = 5; self.sticky = ") +
+                                   (sticky ? "true" : "false") + " end }";
+        EXPECT_TRUE(lua.dostring(source));
+        // Top face at y = 0.2, within the 0.7 ground ray from the player's centre.
+        auto object = std::make_shared<ScriptedObject>(vec3{0, -0.3f, 0}, quat{0, 0, 0, 1},
+                                                       new btBoxShape({0.5f, 0.5f, 0.5f}), 1.0f, 1.0f,
+                                                       GltfLoader::load("platform"),
+                                                       std::vector<std::shared_ptr<Shader>>{}, 0,
+                                                       lua["p"].get<luabind::Table>(), world);
+        object->body->setLinearVelocity(btVector3(3, 0, 0));
+        return object;
+    };
+
+    auto sticky = platform(true);
+    player->step(16, false, false);
+    EXPECT_TRUE(player->onGround);
+    EXPECT_EQ(player->platformVelocity, (vec3{3, 0, 0}));
+    EXPECT_FLOAT_EQ(player->body->getLinearVelocity().x(), 3);
+
+    sticky->BulletObject::setTransform(btVector3(10, -0.3f, 0), btQuaternion::getIdentity());
+    player->step(16, false, false);
+    EXPECT_FALSE(player->onGround);
+    EXPECT_EQ(player->platformVelocity, (vec3{0, 0, 0}));
+    EXPECT_EQ(player->body->getLinearVelocity().x(), 0);
+    sticky.reset();
+
+    auto plain = platform(false);
+    player->step(16, false, false);
+    EXPECT_TRUE(player->onGround);
+    EXPECT_EQ(player->platformVelocity, (vec3{0, 0, 0}));
 }
 
 TEST_F(PlayerTest, AHurtboxReportWithoutItIsAnError) {
