@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -39,6 +40,10 @@ struct Shipped {
     std::string file;
     std::string startLine;  // logged once the level runs: a trigger around the start, or a sound of show
 };
+
+void PrintTo(const Shipped& level, std::ostream* os) {
+    *os << level.file;
+}
 
 class ShippedLevel : public ::testing::TestWithParam<Shipped> {};
 
@@ -81,9 +86,12 @@ int messagePixels(const Screenshot& s) {
     return bright;
 }
 
+// The level-finished window's first button, in screen pixels (window = screen).
+constexpr int kPlayAgainX = 640, kPlayAgainY = 220;
+
 // The start platform is 4 units wide with nothing on it: walking ahead, whatever the
 // first view, drops the player into the abyss below deathHeight.
-TEST(PlatformsLevel, WalkingOffTheStartPlatformLosesTheLevel) {
+TEST(PlatformsLevel, WalkingOffTheStartPlatformLosesAndPlayAgainRestarts) {
     GameProcess game(config("platforms.lua"));
     game.start();
     ASSERT_TRUE(game.waitForWindow()) << game.output() << game.errors();
@@ -100,7 +108,24 @@ TEST(PlatformsLevel, WalkingOffTheStartPlatformLosesTheLevel) {
             std::this_thread::sleep_for(200ms);
         }
     }
-    EXPECT_TRUE(lost) << "no end message after walking off the platform";
+    ASSERT_TRUE(lost) << "no end message after walking off the platform";
+
+    // "Play again" restarts: the script's hide ends its sounds and show starts them anew.
+    game.moveMouse(kPlayAgainX, kPlayAgainY);
+    game.click();
+    const auto loads = [&] {
+        const std::string out = game.output();
+        int n = 0;
+        for (auto at = out.find("Level loaded in"); at != std::string::npos;
+             at = out.find("Level loaded in", at + 1))
+            ++n;
+        return n;
+    };
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    while (loads() < 2 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(loads(), 2) << game.output();
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(game.running());
     game.closeWindow();
     EXPECT_EQ(game.waitForExit(), std::optional<int>(0)) << game.output() << game.errors();
     EXPECT_EQ(game.errors(), "");
