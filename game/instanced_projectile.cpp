@@ -14,6 +14,9 @@ namespace {
 
 btVector3 toBt(vec3 v) { return {v.x, v.y, v.z}; }
 
+// Where dead projectiles wait for their removal, far from any level.
+const btVector3 kGraveyard(0, -1.0e6f, 0);
+
 }  // namespace
 
 InstancedProjectile::Projectile::Projectile(vec3 position, vec3 target, InstancedProjectile* owner,
@@ -57,7 +60,17 @@ InstancedProjectile::Projectile::~Projectile() { world->removeRigidBody(body); }
 
 void InstancedProjectile::Projectile::onCollision(BulletObject& other) {
     if (other.kind == ObjectKind::Entity && life > kPassEntitiesAboveMs) return;
-    if (alive >= 0) alive = -alive;
+    if (alive >= 0) die();
+}
+
+void InstancedProjectile::Projectile::die() {
+    alive = -alive;
+    // Out of everyone's reach until the next update removes it: left in place it would
+    // touch what it hit at every later sub-step, and the player would take one hit per
+    // sub-step, so more damage at lower frame rates.
+    body->setLinearVelocity(btVector3(0, 0, 0));
+    body->setGravity(btVector3(0, 0, 0));
+    setTransform(kGraveyard, body->getWorldTransform().getRotation());
 }
 
 InstancedProjectile::InstancedProjectile(float radius, std::shared_ptr<tinygltf::Model> model,
@@ -94,7 +107,7 @@ void InstancedProjectile::updateProjectiles(double dtMs) {
         if (projectile->isDead()) continue;
         projectile->life = static_cast<float>(projectile->life - dtMs);
         if (projectile->life <= 0) {
-            projectile->alive = -projectile->alive;
+            projectile->die();
             continue;
         }
         const btTransform transform = projectile->body->getWorldTransform();

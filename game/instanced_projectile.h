@@ -39,6 +39,9 @@ public:
         // Dies on any contact, except with an enemy while life > 9000 ms.
         void onCollision(BulletObject& other) override;
         bool isDead() const { return alive < 0; }
+        // Negates the marker and takes the body out of reach, so one projectile hits
+        // once; its instance and trail stay where it died until it is removed.
+        void die();
 
         InstancedProjectile* owner;
         int alive = 100;  // negated once when it dies

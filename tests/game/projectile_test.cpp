@@ -6,17 +6,21 @@
 
 #include <gtest/gtest.h>
 
+#include "app/globals.h"
 #include "engine/camera.h"
+#include "engine/font_manager.h"
 #include "engine/gltf_loader.h"
 #include "engine/scene.h"
 #include "engine/shader_manager.h"
 #include "engine/texture_manager.h"
 #include "game/physics/bullet_universe.h"
+#include "game/player.h"
 #include "game/script/lua_scripted_particle_system.h"
 #include "game/script/lua_vectors.h"
 #include "game/script/script_api.h"
 #include "game/scripted_particle_system.h"
 #include "luabind/luabind.h"
+#include "tests/game/recording_sound_engine.h"
 #include "tests/support/gl_context.h"
 
 namespace {
@@ -151,11 +155,37 @@ TEST_F(ProjectileTest, ContactWithThePlayerHitsHimAndRemovesTheProjectile) {
     auto projectile = group->projectiles[0];
     for (int i = 0; i < 40 && !projectile->isDead(); ++i) frame(50);
     EXPECT_TRUE(projectile->isDead());
-    EXPECT_GE(player.projectileHits, 1);
+    EXPECT_EQ(player.projectileHits, 1);  // 3 sub-steps per frame, one hit
     frame(50);
     EXPECT_TRUE(group->projectiles.empty());
     EXPECT_EQ(group->getInstanceCount(), 0u);
     world->removeRigidBody(player.body);
+}
+
+// A projectile hits once, however many physics sub-steps a frame holds. Without
+// gravity, so the player stands where he was put.
+TEST_F(ProjectileTest, PlayerLosesTenHealthPerProjectileWhateverTheFrameTime) {
+    FontManager::init("../resources/fonts/");
+    FontManager::load("Lato-Regular", "Lato-24", 24);
+    RecordingSoundEngine sound;
+    soundEngine = &sound;
+    Camera camera({0, 0, 0}, {0, 1, 0}, -90, 0, 45, 256, 256, 0.1f, 100);
+    for (double frameMs : {17.0, 50.0, 100.0}) {
+        world = std::make_shared<BulletUniverse>(btVector3(0, 0, 0));
+        group = makeGroup();
+        Player player(&camera, nullptr, world);
+        player.setTransform(vec3{0, 0, -4}, quat{0, 0, 0, 1});
+        const int health = player.health;
+        group->spawn({0, 0, 0}, {0, 0, -4}, 5);
+        for (int i = 0; i < 2000 / frameMs && !group->projectiles.empty(); ++i) frame(frameMs);
+        EXPECT_TRUE(group->projectiles.empty()) << frameMs << " ms";
+        EXPECT_EQ(player.health, health - 10) << frameMs << " ms";
+        ASSERT_FALSE(sound.played.empty());
+        EXPECT_NE(sound.played.back().find("body_hit.wav"), std::string::npos) << sound.played.back();
+        group.reset();
+    }
+    soundEngine = nullptr;
+    FontManager::shutdown();
 }
 
 TEST_F(ProjectileTest, SurvivesEnemiesOnlyDuringItsFirstSecond) {
