@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include <glad/gl.h>  // before GLFW, which would bring the system GL header
+
 #include <GLFW/glfw3.h>
 
 #include "app/globals.h"
@@ -41,8 +42,12 @@ vec3 walkVelocity(WalkInput input, float verticalVelocity, float yawDegrees) {
 }  // namespace movement
 
 namespace {
-btVector3 toBullet(const vec3& v) { return {v.x, v.y, v.z}; }
-vec3 fromBullet(const btVector3& v) { return {v.x(), v.y(), v.z()}; }
+btVector3 toBullet(const vec3& v) {
+    return {v.x, v.y, v.z};
+}
+vec3 fromBullet(const btVector3& v) {
+    return {v.x(), v.y(), v.z()};
+}
 }  // namespace
 
 CameraEntity::CameraEntity(Camera* camera, std::shared_ptr<BulletUniverse> physicsWorld, btConvexShape* shape,
@@ -59,7 +64,9 @@ CameraEntity::CameraEntity(Camera* camera, std::shared_ptr<BulletUniverse> physi
     this->physicsWorld->addRigidBody(body);
 }
 
-CameraEntity::~CameraEntity() { physicsWorld->removeRigidBody(body); }
+CameraEntity::~CameraEntity() {
+    physicsWorld->removeRigidBody(body);
+}
 
 void CameraEntity::handleKeys(const Window& window) {
     GLFWwindow* w = window.getGlfwWindow();
@@ -108,7 +115,8 @@ void CameraEntity::update(double dt) {
         auto* hit = static_cast<BulletObject*>(ground.m_collisionObject->getUserPointer());
         if (hit && hit->kind == ObjectKind::Platform) {
             auto* platform = dynamic_cast<ScriptedObject*>(hit);
-            if (platform && platform->sticky) platformVelocity = fromBullet(platform->body->getLinearVelocity());
+            if (platform && platform->sticky)
+                platformVelocity = fromBullet(platform->body->getLinearVelocity());
         }
     }
 
@@ -122,12 +130,17 @@ void CameraEntity::update(double dt) {
 
 void CameraEntity::setTransform(const vec3& position, const quat& rotation) {
     camera->setPosition(position);
-    BulletObject::setTransform(toBullet(position), btQuaternion(rotation.x, rotation.y, rotation.z, rotation.w));
+    BulletObject::setTransform(toBullet(position),
+                               btQuaternion(rotation.x, rotation.y, rotation.z, rotation.w));
 }
 
-void CameraEntity::lookAt(const vec3& point) { camera->lookAt(point); }
+void CameraEntity::lookAt(const vec3& point) {
+    camera->lookAt(point);
+}
 
-vec3 CameraEntity::worldToScreen(Entity& entity) { return camera->worldToScreen(entity.getPosition()); }
+vec3 CameraEntity::worldToScreen(Entity& entity) {
+    return camera->worldToScreen(entity.getPosition());
+}
 
 void CameraEntity::disableControls() {
     controls = false;
@@ -144,6 +157,10 @@ void CameraEntity::onCollision(BulletObject& other) {
     logging::stdoutColor("console")->info("Collided with: {}", static_cast<int>(other.kind));
 }
 
-float CameraEntity::getRadius() { return kRadius; }
+float CameraEntity::getRadius() {
+    return kRadius;
+}
 
-const vec3& CameraEntity::getPosition() { return camera->position; }
+const vec3& CameraEntity::getPosition() {
+    return camera->position;
+}

@@ -38,7 +38,7 @@ class CameraEntity : public Entity, public BulletObject {
 public:
     static constexpr float kGroundProbeLength = 0.7f;  // units below the body's centre
     static constexpr float kJumpCooldownMs = 50;
-    static constexpr float kDefaultWalkSpeed = 7.0f;    // units per second
+    static constexpr float kDefaultWalkSpeed = 7.0f;  // units per second
     static constexpr float kDefaultJumpImpulse = 14.0f;
     static constexpr float kRadius = 0.7f;  // culling radius, whatever the shape
     static constexpr float kFriction = 1.0f;

@@ -1,3 +1,5 @@
 #include "game/entity.h"
 
-void Entity::update(Level& /*level*/, double dt) { update(dt); }
+void Entity::update(Level& /*level*/, double dt) {
+    update(dt);
+}

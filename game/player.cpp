@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include <glad/gl.h>  // before GLFW, which would bring the system GL header
+
 #include <GLFW/glfw3.h>
 
 #include "app/globals.h"
@@ -109,8 +110,9 @@ Player::ContactSensorCallback::ContactSensorCallback(Player* player, btCollision
     : player(player), hurtbox(hurtbox) {}
 
 btScalar Player::ContactSensorCallback::addSingleResult(btManifoldPoint& /*point*/,
-                                                        const btCollisionObjectWrapper* object0, int /*partId0*/,
-                                                        int /*index0*/, const btCollisionObjectWrapper* object1,
+                                                        const btCollisionObjectWrapper* object0,
+                                                        int /*partId0*/, int /*index0*/,
+                                                        const btCollisionObjectWrapper* object1,
                                                         int /*partId1*/, int /*index1*/) {
     const btCollisionObject* first = object0->getCollisionObject();
     const btCollisionObject* second = object1->getCollisionObject();
@@ -143,7 +145,9 @@ Player::Player(Camera* camera, Window* window, std::shared_ptr<BulletUniverse> p
 
 Player::~Player() = default;
 
-void Player::setWalkSpeed(float speed) { walkSpeed = baseWalkSpeed = speed; }
+void Player::setWalkSpeed(float speed) {
+    walkSpeed = baseWalkSpeed = speed;
+}
 
 void Player::update(double dt) {
     GLFWwindow* w = window ? window->getGlfwWindow() : nullptr;
@@ -155,16 +159,16 @@ void Player::step(double dt, bool leftPressed, bool rightPressed) {
     const float ms = static_cast<float>(dt);
 
     switch (combat::stepShield(shield, rightPressed, ms)) {
-    case combat::ShieldSpeeds::Slowed:
-        jumpImpulse = 0;
-        walkSpeed = baseWalkSpeed * combat::kShieldWalkFactor;
-        break;
-    case combat::ShieldSpeeds::Normal:
-        walkSpeed = baseWalkSpeed;
-        jumpImpulse = baseJumpImpulse;
-        break;
-    case combat::ShieldSpeeds::Unchanged:
-        break;
+        case combat::ShieldSpeeds::Slowed:
+            jumpImpulse = 0;
+            walkSpeed = baseWalkSpeed * combat::kShieldWalkFactor;
+            break;
+        case combat::ShieldSpeeds::Normal:
+            walkSpeed = baseWalkSpeed;
+            jumpImpulse = baseJumpImpulse;
+            break;
+        case combat::ShieldSpeeds::Unchanged:
+            break;
     }
 
     CameraEntity::update(dt);
@@ -174,8 +178,9 @@ void Player::step(double dt, bool leftPressed, bool rightPressed) {
     const mat4 weapons = multiplyMatrix(bodyTranslation, weaponOffset);
     const float yaw = camera->yaw;
     shieldModel->setModelMatrix(rotateMatrix(weapons, -(yaw + shield.angle) * kDegToRad, kYAxis));
-    swordModel->setModelMatrix(rotateMatrix(
-        rotateMatrix(weapons, -(yaw - kSwordYawOffset) * kDegToRad, kYAxis), -sword.angle * kDegToRad, kZAxis));
+    swordModel->setModelMatrix(
+        rotateMatrix(rotateMatrix(weapons, -(yaw - kSwordYawOffset) * kDegToRad, kYAxis),
+                     -sword.angle * kDegToRad, kZAxis));
 
     if (sword.swinging) {
         const vec3 reach = camera->position + kHurtboxReach * camera->front;
@@ -221,7 +226,9 @@ void Player::updateTarget(const std::vector<std::shared_ptr<Entity>>& entities) 
         hud->targetVisible = false;
 }
 
-void Player::setCrosshair(bool visible) { hud->crosshairVisible = visible; }
+void Player::setCrosshair(bool visible) {
+    hud->crosshairVisible = visible;
+}
 
 void Player::onCollision(BulletObject& other) {
     if (other.kind != ObjectKind::Projectile) return;

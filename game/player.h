@@ -19,10 +19,10 @@ class Window;
 namespace combat {
 
 inline constexpr float kShieldRaisedAngle = 45;
-inline constexpr float kShieldRestAngle = 18;       // it lowers only down to here
+inline constexpr float kShieldRestAngle = 18;  // it lowers only down to here
 inline constexpr float kShieldRaiseMsPerDegree = 10;
 inline constexpr float kShieldLowerDegreesPerMs = 0.5f;
-inline constexpr float kShieldDrainPeriodMs = 250;  // 1 energy per period held up
+inline constexpr float kShieldDrainPeriodMs = 250;         // 1 energy per period held up
 inline constexpr float kShieldRegenerationPeriodMs = 300;  // 1 energy per period at rest
 inline constexpr int kMaxShieldEnergy = 100;
 inline constexpr float kShieldWalkFactor = 0.5f;  // walking speed while raised
@@ -87,8 +87,8 @@ public:
     static constexpr float kHurtboxReach = 1.5f;  // units in front of the eye
     static constexpr float kWalkSpeed = 5.5f;     // units per second
     static constexpr int kMaxHealth = 100;
-    static constexpr float kWeaponDrop = -0.13f;    // weapons sit this far below the eye
-    static constexpr float kSwordYawOffset = 18;     // degrees
+    static constexpr float kWeaponDrop = -0.13f;  // weapons sit this far below the eye
+    static constexpr float kSwordYawOffset = 18;  // degrees
     static constexpr int kLeftButton = 0, kRightButton = 1;
 
     // Receives the hurtbox's contacts during Player::update.

@@ -20,9 +20,11 @@ struct WalkCase {
 
 TEST(Walking, KeysGiveForwardAndStrafeWithSAndDWinning) {
     const WalkCase cases[] = {
-        {false, false, false, false, 0, 0}, {true, false, false, false, 7, 0},  {false, true, false, false, -7, 0},
-        {true, true, false, false, -7, 0},  {false, false, true, false, 0, -7}, {false, false, false, true, 0, 7},
-        {false, false, true, true, 0, 7},   {true, false, false, true, 7, 7},   {true, true, true, true, -7, 7},
+        {false, false, false, false, 0, 0}, {true, false, false, false, 7, 0},
+        {false, true, false, false, -7, 0}, {true, true, false, false, -7, 0},
+        {false, false, true, false, 0, -7}, {false, false, false, true, 0, 7},
+        {false, false, true, true, 0, 7},   {true, false, false, true, 7, 7},
+        {true, true, true, true, -7, 7},
     };
     for (const auto& c : cases) {
         const WalkInput in = movement::walkInput(c.w, c.s, c.a, c.d, 7);
@@ -100,7 +102,8 @@ protected:
     RecordingSoundEngine sound;
     Camera camera{{0, 0.7f, 0}, {0, 1, 0}, -90, 0, 45, 800, 600, 0.1f, 100};
     std::shared_ptr<BulletUniverse> world = std::make_shared<BulletUniverse>(btVector3(0, -9.81f, 0));
-    BulletObject floor{btVector3(0, -1, 0), btQuaternion::getIdentity(), new btBoxShape(btVector3(50, 1, 50)), 0};
+    BulletObject floor{btVector3(0, -1, 0), btQuaternion::getIdentity(), new btBoxShape(btVector3(50, 1, 50)),
+                       0};
     std::unique_ptr<Body> body;
 };
 

@@ -271,7 +271,7 @@ TEST_F(PlayerTest, ASwingMissesEnemiesOutOfReach) {
 TEST_F(PlayerTest, TargetsTheNearestEnemyInTheMiddleOfTheView) {
     auto nearer = addDummy({0, 0.7f, -5});
     auto further = addDummy({0, 0.7f, -10});
-    auto aside = addDummy({-4, 0.7f, -3});   // outside the middle half of the width
+    auto aside = addDummy({-4, 0.7f, -3});  // outside the middle half of the width
     auto outOfRange = addDummy({0, 0.7f, -30});
     nearer->name = "near";
     nearer->health = 3;
@@ -303,11 +303,10 @@ TEST_F(PlayerTest, AStickyPlatformUnderfootCarriesThePlayerUntilItLeaves) {
                                    (sticky ? "true" : "false") + " end }";
         EXPECT_TRUE(lua.dostring(source));
         // Top face at y = 0.2, within the 0.7 ground ray from the player's centre.
-        auto object = std::make_shared<ScriptedObject>(vec3{0, -0.3f, 0}, quat{0, 0, 0, 1},
-                                                       new btBoxShape({0.5f, 0.5f, 0.5f}), 1.0f, 1.0f,
-                                                       GltfLoader::load("platform"),
-                                                       std::vector<std::shared_ptr<Shader>>{}, 0,
-                                                       lua["p"].get<luabind::Table>(), world);
+        auto object = std::make_shared<ScriptedObject>(
+            vec3{0, -0.3f, 0}, quat{0, 0, 0, 1}, new btBoxShape({0.5f, 0.5f, 0.5f}), 1.0f, 1.0f,
+            GltfLoader::load("platform"), std::vector<std::shared_ptr<Shader>>{}, 0,
+            lua["p"].get<luabind::Table>(), world);
         object->body->setLinearVelocity(btVector3(3, 0, 0));
         return object;
     };
