@@ -107,7 +107,11 @@ std::shared_ptr<Model3DObject> weaponModel(const char* name, const vec3& positio
 }  // namespace
 
 Player::ContactSensorCallback::ContactSensorCallback(Player* player, btCollisionObject* hurtbox)
-    : player(player), hurtbox(hurtbox) {}
+    : player(player), hurtbox(hurtbox) {
+    m_collisionFilterGroup = 1;
+    m_collisionFilterMask = -1;
+    m_closestDistanceThreshold = 0;
+}
 
 btScalar Player::ContactSensorCallback::addSingleResult(btManifoldPoint& /*point*/,
                                                         const btCollisionObjectWrapper* object0,

@@ -273,13 +273,14 @@ TEST_F(PlayerTest, TargetsTheNearestEnemyInTheMiddleOfTheView) {
     auto further = addDummy({0, 0.7f, -10});
     auto aside = addDummy({-4, 0.7f, -3});  // outside the middle half of the width
     auto outOfRange = addDummy({0, 0.7f, -30});
+    auto behind = addDummy({0, 0.7f, 3});
     nearer->name = "near";
     nearer->health = 3;
-    player->updateTarget({further, aside, nearer, outOfRange});
+    player->updateTarget({behind, further, aside, nearer, outOfRange});
     EXPECT_EQ(player->target, nearer);
     EXPECT_TRUE(player->hud->targetVisible);
 
-    player->updateTarget({aside, outOfRange});
+    player->updateTarget({aside, outOfRange, behind});
     EXPECT_EQ(player->target, nullptr);
     EXPECT_FALSE(player->hud->targetVisible);
 }
