@@ -256,6 +256,7 @@ void startUp(Game& game) {
 void actOnState(Game& game) {
     switch (appState) {
         case AppState::Playing:
+            if (currentLevel) currentLevel->update(game.frameTime);
             break;
         case AppState::StartLevel:
             game.launchScreen->hide();
@@ -270,6 +271,7 @@ void actOnState(Game& game) {
             appState = AppState::MainMenu;
             break;
         case AppState::RestartLevel:
+            if (currentLevel) currentLevel->reload();
             game.window->disableCursor();
             appState = AppState::Playing;
             break;

@@ -1,51 +1,426 @@
 #include "game/level.h"
 
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <stdexcept>
+
+#include "engine/cubemap_texture.h"
+#include "engine/font_manager.h"
+#include "engine/label.h"
+#include "engine/model3d_object.h"
+#include "engine/scene.h"
+#include "engine/shader_manager.h"
+#include "engine/skybox.h"
 #include "engine/window.h"
+#include "game/entity.h"
+#include "game/instanced_projectile.h"
+#include "game/physics/bullet_object.h"
+#include "game/physics/bullet_universe.h"
+#include "game/physics/gl_debug_drawer.h"
+#include "game/player.h"
+#include "game/script/lua_entity.h"
+#include "game/script/lua_light.h"
+#include "game/script/lua_projectile.h"
+#include "game/script/lua_scripted_object.h"
+#include "game/script/lua_scripted_particle_system.h"
+#include "game/script/lua_static_object.h"
+#include "game/script/lua_trigger.h"
+#include "game/script/lua_vectors.h"
+#include "game/script/script_api.h"
+#include "game/scripted_object.h"
+#include "game/scripted_particle_system.h"
+#include "game/trigger.h"
+#include "luabind/luabind.h"
 #include "ui/game_menu.h"
 #include "ui/menu_manager.h"
+#include "ui/player_hud.h"
+
+namespace {
+
+constexpr float kGravity = -9.81f;  // units per second squared, y up
+constexpr double kNanosPerMilli = 1'000'000.0;
+constexpr vec3 kMessageColour{1, 1, 1};
+constexpr vec3 kLoadingColour{0, 0, 0};
+constexpr float kMessageRise = 32;      // pixels above a quarter of the window's height
+constexpr float kLoadingFromBottom = 64;  // pixels
+constexpr std::size_t kProgressTextSize = 256;
+// A half turn about z: the player's body rotation at its start.
+constexpr quat kPlayerStartRotation{0, 0, 1, 0};
+
+std::int64_t nowNanos() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+double millisSince(std::int64_t start) { return static_cast<double>(nowNanos() - start) / kNanosPerMilli; }
+
+// A list global: its raw length (shown as the total) and its items by ascending key.
+// NOTE: the descriptors are pointers into script objects; `table` keeps them alive.
+template <class Descriptor>
+struct ScriptList {
+    luabind::Ref table;
+    int count = 0;
+    std::map<int, Descriptor> items;
+};
+
+luabind::Ref listTable(const luabind::State& lua, const char* global) {
+    luabind::Path path = lua[global];
+    if (path.typeName() != "table")
+        throw luabind::TypeError("type mismatch at " + path.text() + ": expected table, got " + path.typeName());
+    return path.get<luabind::Ref>();
+}
+
+int listCount(const luabind::State& lua, const char* global) {
+    return static_cast<int>(listTable(lua, global).rawLength());
+}
+
+template <class Descriptor>
+ScriptList<Descriptor> readList(const luabind::State& lua, const char* global) {
+    ScriptList<Descriptor> list;
+    list.table = listTable(lua, global);
+    list.count = static_cast<int>(list.table.rawLength());
+    list.items = list.table.template toMap<int, Descriptor>();
+    return list;
+}
+
+}  // namespace
 
 Level::Level(const std::string& path) : path(path) {
+    world = std::make_shared<BulletUniverse>(btVector3(0, kGravity, 0));
+    state = static_cast<int>(LevelState::Paused);
+    messageLabel = std::make_shared<Label>("", FontManager::get("Metamorphous-64"), 0.0f, 0.0f, 1.0f, kMessageColour);
+    loadingLabel = std::make_shared<Label>("", FontManager::get("Lato-12"), 0.0f, 0.0f, 1.0f, kLoadingColour);
+    logger.logger->info("Loading file {}", path);
+    std::int64_t start = nowNanos();
+
+    registerScriptApi(lua, *this);
+    lua.dofile(path);  // errors are reported; the skybox read below decides
+
+    std::string ext, file;
+    try {
+        ext = lua["skybox"]["ext"].get<std::string>();
+        file = lua["skybox"]["file"].get<std::string>();
+    } catch (const luabind::TypeError& e) {
+        throw std::runtime_error(path + ": " + e.what());
+    }
+    auto cubemap = std::make_shared<CubemapTexture>(file, ext);
+    skybox = std::make_shared<Skybox>(cubemap, std::vector<std::shared_ptr<Shader>>{ShaderManager::getShader("skybox")});
+    logger.logger->info("Finished loading file {} in {} ms", path, millisSince(start));
+
     gameMenu = std::make_shared<GameMenu>(uiContext, this);
     if (uiWindow)
-        escapeCallbackId = uiWindow->addKeyCallback([this](int key, int scancode, int action, int mods) {
-            onEscapeKey(key, scancode, action, mods);
-        });
+        escapeCallbackId = uiWindow->addKeyCallback(
+            [this](int key, int scancode, int action, int mods) { onEscapeKey(key, scancode, action, mods); });
     menus[MenuId::GameMenu] = gameMenu;
 }
 
 Level::~Level() {
+    // Runs the script's hide; nothing may escape a destructor.
+    try {
+        destroy();
+    } catch (const std::exception& e) {
+        logger.logger->error("{}", e.what());
+    }
+}
+
+void Level::destroy() {
     if (uiWindow && escapeCallbackId >= 0) uiWindow->removeKeyCallback(escapeCallbackId);
+    // A level that was never loaded has nothing in the window, scene or world.
+    if (!window) return;
+    window->removeFrameCallback(playerFrameCallbackId);
+    for (const auto& object : collisionObjects) world->removeRigidBody(object->body);
+    if (player) player->disableControls();
+    hide();
 }
 
 void Level::load(Window* target) {
-    setUiLevel(this);
     window = target;
+    loading = true;
+    try {
+        loadFromGlobals();
+    } catch (const luabind::TypeError& e) {
+        throw std::runtime_error(path + ": " + e.what());
+    }
     loading = false;
+}
+
+void Level::loadFromGlobals() {
+    setUiLevel(this);
+    Scene& scene = *window->getScene();
+    window->addWidget(loadingLabel);
+    scene.skybox = skybox;
+    std::int64_t start = nowNanos();
+
+    player.reset();
+    player = std::make_shared<Player>(scene.camera, window, world);
+    if (world->debugEnabled) scene.debugDrawer = world->debugDrawer;
+    player->setWalkSpeed(lua["player"]["speed"].get<float>());
+    // Copies: the script may drop its vectors while the load runs its callbacks.
+    LuaVec3 position = lua["player"]["position"].get<LuaVec3>();
+    LuaVec3 lookAt = lua["player"]["lookAt"].get<LuaVec3>();
+    player->setTransform(position.toVec3(), kPlayerStartRotation);
+    playerFrameCallbackId = window->addFrameCallback(player->keyHandler);
+
+    {
+        auto list = readList<LuaEntity*>(lua, "entities");
+        int i = 0;
+        for (const auto& [key, descriptor] : list.items) {
+            showLoadingProgress("entities", ++i, list.count);
+            entities.push_back(descriptor->create(world));
+        }
+    }
+    {
+        auto list = readList<LuaLight*>(lua, "lights");
+        int i = 0;
+        for (const auto& [key, descriptor] : list.items) {
+            showLoadingProgress("lights", ++i, list.count);
+            lights.push_back(descriptor->toLight());
+        }
+    }
+    if (staticObjects.empty()) {
+        auto list = readList<LuaStaticObject*>(lua, "objects");
+        int i = 0;
+        for (const auto& [key, descriptor] : list.items) {
+            showLoadingProgress("objects", ++i, list.count);
+            staticObjects.push_back(descriptor->create());
+            for (auto& body : descriptor->createCollisionObjects()) collisionObjects.push_back(std::move(body));
+        }
+    } else {
+        listCount(lua, "objects");
+    }
+    {
+        auto list = readList<LuaScriptedObject*>(lua, "scriptedObjects");
+        int i = 0;
+        for (const auto& [key, descriptor] : list.items) {
+            showLoadingProgress("scripted objects", ++i, list.count);
+            scriptedObjects.push_back(descriptor->create(world));
+        }
+    }
+    for (std::size_t i = 0; i < collisionObjects.size(); ++i) {
+        showLoadingProgress("bullet physics", static_cast<int>(i + 1), static_cast<int>(collisionObjects.size()));
+        world->addRigidBody(collisionObjects[i]->body);
+    }
+    {
+        auto list = readList<LuaProjectile*>(lua, "projectiles");
+        int i = 0;
+        for (const auto& [key, descriptor] : list.items) {
+            showLoadingProgress("projectiles", ++i, list.count);
+            projectiles.push_back(descriptor->create(world));
+        }
+    }
+    {
+        auto list = readList<LuaTrigger*>(lua, "triggers");
+        int i = 0;
+        for (const auto& [key, descriptor] : list.items) {
+            showLoadingProgress("triggers", ++i, list.count);
+            triggers.push_back(std::make_shared<Trigger>(descriptor->position.toVec3(), descriptor->radius,
+                                                         descriptor->script));
+        }
+    }
+    if (particleSystems.empty()) {
+        auto list = readList<luabind::Table>(lua, "particlesystem");
+        int i = 0;
+        for (const auto& [key, entry] : list.items) {
+            showLoadingProgress("particles", ++i, list.count);
+            LuaVec3 where = entry["position"].get<LuaVec3>();
+            const LuaScriptedParticleSystem* particle = entry["particle"].get<LuaScriptedParticleSystem*>();
+            int number = entry["number"].get<int>();
+            particleSystems.push_back(particle->create(where.toVec3(), number, true));
+        }
+    } else {
+        listCount(lua, "particlesystem");
+    }
+
+    auto& log = logger.logger;
+    log->info("Loaded {} entities", entities.size());
+    log->info("Loaded {} objects", staticObjects.size());
+    log->info("Loaded {} collision primitives", collisionObjects.size());
+    log->info("Loaded {} light sources", lights.size());
+    log->info("Loaded {} projectiles", projectiles.size());
+    log->info("Loaded {} scripted objects", scriptedObjects.size());
+    log->info("Loaded {} triggers", triggers.size());
+    log->info("Loaded {} particles", particleSystems.size());
+    window->removeWidget(loadingLabel);
+    log->info("Level loaded in {} ms", millisSince(start));
     state = static_cast<int>(LevelState::Running);
+    show();
+    player->lookAt(lookAt.toVec3());
 }
 
-void Level::update(double /*dtMs*/) {}
-void Level::show() {}
-void Level::hide() {}
-void Level::reload() {}
-void Level::showText(const std::string& text) { message = text; }
-void Level::showLoadingProgress(const std::string& /*kind*/, int /*number*/, int /*count*/) {}
-void Level::removeEntity(Entity* entity) { removalQueue.push_back(entity); }
-void Level::hideTextbox() {
-    if (currentMenu == MenuId::TextBoxWindow) closeMenu(false);
+void Level::showLoadingProgress(const std::string& kind, int number, int count) {
+    char text[kProgressTextSize];
+    std::snprintf(text, sizeof text, "Loading %s (%d / %d)", kind.c_str(), number, count);
+    loadingLabel->setText(text);
+    loadingLabel->setPosition(static_cast<float>(window->getWidth()) * 0.5f - loadingLabel->getWidth() * 0.5f,
+                              static_cast<float>(window->getHeight()) - kLoadingFromBottom);
+    window->renderFrame(0.0);
 }
-void Level::endLevel(LevelState /*end*/, const char* /*text*/, const char* /*scriptFunction*/) {}
-void Level::callScript(const char* /*function*/) {}
 
-void Level::pause(bool showText) {
+void Level::update(double dtMs) {
+    if (state != static_cast<int>(LevelState::Running)) return;
+    Scene& scene = *window->getScene();
+    world->step(dtMs);
+    if (world->debugEnabled) world->debugDrawWorld();
+
+    for (Entity* gone : removalQueue) {
+        for (auto it = entities.begin(); it != entities.end();) {
+            if (it->get() != gone) {
+                ++it;
+                continue;
+            }
+            scene.removeObject(*it);
+            it = entities.erase(it);
+        }
+    }
+    for (const auto& entity : spawnQueue) {
+        entities.push_back(entity);
+        scene.addObject(entity);
+    }
+    removalQueue.clear();
+    spawnQueue.clear();
+
+    for (const auto& projectile : projectiles) projectile->updateProjectiles(dtMs);
+    for (const auto& object : scriptedObjects) object->update(*this, dtMs);
+    long long mustBeKilledHealth = 0;
+    // By index: a script may spawn (queued) but the list itself stays as it is.
+    for (std::size_t i = 0; i < entities.size(); ++i) {
+        std::shared_ptr<Entity> entity = entities[i];
+        if (entity->mustBeKilled) mustBeKilledHealth += entity->health;
+        entity->update(*this, dtMs);
+    }
+    player->update(dtMs);
+    player->updateTarget(entities);
+    for (const auto& trigger : triggers) trigger->update(player->getPosition());
+
+    if (level_rules::won(mustBeKilledHealth)) endLevel(LevelState::Won, "Victory!", "victory");
+    auto deathHeight = [this] {
+        try {
+            return lua["deathHeight"].get<float>();
+        } catch (const luabind::TypeError& e) {
+            throw std::runtime_error(path + ": " + e.what());
+        }
+    };
+    if (level_rules::lost(player->health, player->getPosition().y, deathHeight))
+        endLevel(LevelState::Lost, "Game Over!", "lost");
+}
+
+void Level::endLevel(LevelState end, const char* text, const char* scriptFunction) {
+    player->disableControls();
+    player->setCrosshair(false);
+    state = static_cast<int>(end);
+    showText(text);
+    showMenu(MenuId::BackToMenuWindow, true);
+    callScript(scriptFunction);
+}
+
+void Level::callScript(const char* function) { lua[function].call(); }
+
+void Level::show() {
+    callScript("show");
+    Scene& scene = *window->getScene();
+    player->enableControls();
+    player->setCrosshair(true);
+    state = static_cast<int>(LevelState::Running);
+    window->removeWidget(messageLabel);
+    message.clear();
+    for (const auto& entity : entities) scene.addObject(entity);
+    for (const auto& object : staticObjects) scene.addObject(object);
+    for (const auto& object : scriptedObjects) {
+        scene.addObject(object);
+        object->addParticleSystemsToScene(scene);
+    }
+    for (const Light& light : lights) scene.addLight(light);
+    for (const auto& system : particleSystems) scene.addParticleSystem(system);
+    window->addWidget(player->hud);
+    scene.addObject(player);
+    scene.skybox = skybox;
+    for (const auto& projectile : projectiles) {
+        scene.addObject(projectile);
+        scene.addParticleSystem(projectile);
+    }
+}
+
+void Level::hide() {
+    callScript("hide");
+    Scene& scene = *window->getScene();
+    if (player) {
+        player->disableControls();
+        player->setCrosshair(false);
+    }
     state = static_cast<int>(LevelState::Paused);
-    if (showText) message = "Paused";
+    for (const auto& entity : entities) scene.removeObject(entity);
+    for (const auto& object : staticObjects) scene.removeObject(object);
+    for (const auto& object : scriptedObjects) {
+        scene.removeObject(object);
+        object->removeParticleSystemsFromScene(scene);
+    }
+    for (const Light& light : lights) scene.removeLight(light);
+    for (const auto& system : particleSystems) scene.removeParticleSystem(system);
+    if (player) window->removeWidget(player->hud);
+    window->removeWidget(messageLabel);
+    message.clear();
+    if (player) scene.removeObject(player);
+    scene.skybox = nullptr;
+    for (const auto& projectile : projectiles) {
+        scene.removeObject(projectile);
+        scene.removeParticleSystem(projectile);
+    }
+}
+
+void Level::pause(bool showPaused) {
+    if (player) {
+        player->disableControls();
+        player->setCrosshair(false);
+    }
+    state = static_cast<int>(LevelState::Paused);
+    if (showPaused) showText("Paused");
 }
 
 void Level::resume() {
+    if (player) {
+        player->enableControls();
+        player->setCrosshair(true);
+    }
     state = static_cast<int>(LevelState::Running);
+    if (window) window->removeWidget(messageLabel);
     message.clear();
 }
+
+void Level::showText(const std::string& text) {
+    messageLabel->setText(text);
+    if (!window) return;
+    messageLabel->setPosition(static_cast<float>(window->getWidth()) * 0.5f - messageLabel->getWidth() * 0.5f,
+                              static_cast<float>(window->getHeight()) * 0.25f - kMessageRise);
+    if (state == static_cast<int>(LevelState::Running)) return;
+    const auto& overlays = window->getWidgets();
+    bool shown = false;
+    for (const auto& widget : overlays) shown = shown || widget == messageLabel;
+    if (!shown) window->addWidget(messageLabel);
+    message = text;
+}
+
+void Level::reload() {
+    state = static_cast<int>(LevelState::Paused);
+    hide();
+    entities.clear();
+    removalQueue.clear();
+    spawnQueue.clear();
+    lights.clear();
+    scriptedObjects.clear();
+    projectiles.clear();
+    triggers.clear();
+    Scene& scene = *window->getScene();
+    scene.lights.clear();
+    scene.lightsChanged = true;
+    window->removeFrameCallback(playerFrameCallbackId);
+    for (const auto& object : collisionObjects) world->removeRigidBody(object->body);
+    load(window);
+}
+
+void Level::removeEntity(Entity* entity) { removalQueue.push_back(entity); }
 
 void Level::onEscapeKey(int key, int /*scancode*/, int action, int /*mods*/) {
     if (key != kEscapeKey || action != kKeyRelease || loading) return;

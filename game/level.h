@@ -29,22 +29,17 @@ enum class LevelState : int {
     Paused = 3,
 };
 
-// The win and loss rules of one update, apart from the level so they can be checked alone.
-// A level whose summed must-be-killed health is 0 or less is won; a player at 0 health or
-// below the death height (strictly) has lost. Both may hold in one update.
-struct LevelOutcome {
-    bool won = false;
-    bool lost = false;
-};
-// deathHeight is only asked for when the player still has health.
+// The rules of one update, apart from the level so they can be checked alone.
+namespace level_rules {
+// Won when the summed health of the entities that must be killed is 0 or less.
+inline bool won(long long mustBeKilledHealth) { return mustBeKilledHealth <= 0; }
+// Lost at 0 health, or strictly below the death height; deathHeight() is only asked
+// for while the player still has health.
 template <class DeathHeight>
-LevelOutcome judgeLevel(long long mustBeKilledHealth, float playerHealth, float playerHeight,
-                        DeathHeight&& deathHeight) {
-    LevelOutcome outcome;
-    outcome.won = mustBeKilledHealth <= 0;
-    outcome.lost = playerHealth <= 0 || static_cast<float>(deathHeight()) > playerHeight;
-    return outcome;
+bool lost(int playerHealth, float playerHeight, DeathHeight&& deathHeight) {
+    return playerHealth <= 0 || deathHeight() > playerHeight;
 }
+}  // namespace level_rules
 
 // One playable level made from one level script. The constructor runs the script and
 // makes the skybox, pause menu and Escape handler; load builds the player and objects
@@ -85,8 +80,6 @@ public:
     void showLoadingProgress(const std::string& kind, int number, int count);
     // Queued; applied at the start of the next update.
     void removeEntity(Entity* entity);
-    // Closes the script text box when it is the open menu, and nothing else.
-    void hideTextbox();
     // Escape release: toggles the pause menu, then gives the GUI its mouse back.
     void onEscapeKey(int key, int scancode, int action, int mods);
     // From construction until its load has finished; keys that open menus are
@@ -121,8 +114,10 @@ public:
     std::string message;
 
 private:
+    void loadFromGlobals();
     void endLevel(LevelState end, const char* text, const char* scriptFunction);
     void callScript(const char* function);
+    void destroy();
     std::string path;
     bool loading = true;
 };

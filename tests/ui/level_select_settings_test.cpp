@@ -1,3 +1,4 @@
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -81,7 +82,10 @@ protected:
 };
 
 TEST_F(LevelSelectTest, ClickingALevelConstructsItAndAsksMainToLoadIt) {
-    open(R"(levels = { ["B"] = { file = "b.lua" }, ["A"] = { file = {} } })");
+    // The level file, as a path below the level directory the menu prefixes.
+    const std::string levelB =
+        std::filesystem::relative(dir.write("b.lua", ui_testing::kMinimalLevel), "../resources/level/").string();
+    open(R"(levels = { ["B"] = { file = ")" + levelB + R"(" }, ["A"] = { file = {} } })");
 
     // The first button is "A", whose file is no string: reported, nothing starts.
     testing::internal::CaptureStderr();
@@ -91,7 +95,7 @@ TEST_F(LevelSelectTest, ClickingALevelConstructsItAndAsksMainToLoadIt) {
     EXPECT_FALSE(currentLevel);
     EXPECT_EQ(currentMenu, MenuId::LevelSelectMenu);
 
-    auto previous = std::make_shared<Level>("old.lua");
+    auto previous = std::make_shared<Level>(dir.write("old.lua", ui_testing::kMinimalLevel));
     currentLevel = previous;
     setUiLevel(previous.get());
     std::weak_ptr<Level> old = previous;

@@ -35,7 +35,7 @@ protected:
     }
     // A level as the level selection makes it, then loaded.
     std::shared_ptr<Level> loadedLevel() {
-        auto level = std::make_shared<Level>(scripts.write("level.lua", ""));
+        auto level = std::make_shared<Level>(scripts.write("level.lua", ui_testing::kMinimalLevel));
         currentLevel = level;
         level->load(window.get());
         return level;
@@ -188,7 +188,7 @@ TEST_F(MenuManagerTest, HelpKeyPausesAndResumesTheLevelAroundTheHelpWindow) {
 }
 
 TEST_F(MenuManagerTest, MenuKeysWaitUntilTheLevelHasLoaded) {
-    auto level = std::make_shared<Level>(scripts.write("level.lua", ""));
+    auto level = std::make_shared<Level>(scripts.write("level.lua", ui_testing::kMinimalLevel));
     currentLevel = level;
     onHelpKey(kF1, 0, GLFW_RELEASE, 0);
     window->onKey(window->getGlfwWindow(), GLFW_KEY_ESCAPE, 0, GLFW_RELEASE, 0);

@@ -12,8 +12,10 @@
 #include "app/globals.h"
 #include "engine/camera.h"
 #include "engine/font_manager.h"
+#include "engine/gltf_loader.h"
 #include "engine/scene.h"
 #include "engine/shader_manager.h"
+#include "engine/texture_manager.h"
 #include "engine/window.h"
 #include "tests/support/game_process.h"
 #include "ui/menu_manager.h"
@@ -22,6 +24,20 @@
 namespace ui_testing {
 
 constexpr int kWidth = 1280, kHeight = 720;
+
+// The least a level script needs: a sky, the player and empty lists.
+inline constexpr const char* kMinimalLevel = R"(
+skybox = { file = "../resources/skybox/day", ext = ".png" }
+player = { speed = 5, position = vec3(0, 2, 0), lookAt = vec3(0, 2, -1) }
+deathHeight = -100
+entities = {}
+lights = {}
+objects = {}
+scriptedObjects = {}
+projectiles = {}
+triggers = {}
+particlesystem = {}
+)";
 
 // A real 1280 x 720 game window with the shader and font caches the menus use,
 // made fresh for every test (the menu manager registers callbacks on it), on an X
@@ -40,6 +56,11 @@ protected:
         ShaderManager::setShaderRoot("../resources/shader/");
         FontManager::init("../resources/fonts/");
         FontManager::load("Lato-Regular", "Lato-12", 12);
+        // What a level and its player need.
+        FontManager::load("Lato-Regular", "Lato-24", 24);
+        FontManager::load("Metamorphous-Regular", "Metamorphous-64", 64);
+        TextureManager::setTextureRoot("../resources/texture/");
+        GltfLoader::setBasePath("../resources/");
     }
 
     void TearDown() override {
@@ -47,6 +68,8 @@ protected:
         currentLevel.reset();
         appState = AppState::MainMenu;
         ShaderManager::clear();
+        TextureManager::clear();
+        GltfLoader::clearCache();
         FontManager::shutdown();
         window.reset();
         camera.reset();

@@ -1,0 +1,262 @@
+#include "game/level.h"
+
+#include <algorithm>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "engine/label.h"
+#include "engine/model3d_object.h"
+#include "engine/skybox.h"
+#include "engine/scene.h"
+#include "engine/window.h"
+#include "game/physics/bullet_object.h"
+#include "game/player.h"
+#include "tests/support/temp_dir.h"
+#include "tests/ui/ui_fixture.h"
+#include "ui/game_menu.h"
+#include "ui/menu_manager.h"
+#include "ui/player_hud.h"
+
+namespace {
+
+using ui_testing::UiTest;
+
+// A sky, the player at y 2 and the lists; `extra` runs after them.
+std::string levelScript(const std::string& extra = "") {
+    return R"(
+skybox = { file = "../resources/skybox/day", ext = ".png" }
+player = { speed = 5, position = vec3(0, 2, 0), lookAt = vec3(0, 2, -1) }
+deathHeight = -100
+entities = {}
+lights = {}
+objects = {}
+scriptedObjects = {}
+projectiles = {}
+triggers = {}
+particlesystem = {}
+calls = ""
+function show() calls = calls .. "show;" end
+function hide() calls = calls .. "hide;" end
+function victory() calls = calls .. "victory;" end
+function lost() calls = calls .. "lost;" end
+)" + extra;
+}
+
+class LevelTest : public UiTest {
+protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        initUi(window.get());
+    }
+    void TearDown() override {
+        setUiLevel(nullptr);
+        level.reset();
+        UiTest::TearDown();
+    }
+    Level& make(const std::string& script) {
+        level = std::make_shared<Level>(scripts.write("level.lua", script));
+        return *level;
+    }
+    Level& loaded(const std::string& script) {
+        make(script).load(window.get());
+        return *level;
+    }
+    std::string calls() const { return level->lua["calls"].get<std::string>(); }
+    bool overlay(const std::shared_ptr<Widget>& widget) const {
+        const auto& widgets = window->getWidgets();
+        return std::find(widgets.begin(), widgets.end(), widget) != widgets.end();
+    }
+    bool inScene(const std::shared_ptr<Object3DAbstract>& object) {
+        const auto& objects = scene().objects;
+        return std::find(objects.begin(), objects.end(), object) != objects.end();
+    }
+
+    testing_support::TempDir scripts{"levels"};
+    std::shared_ptr<Level> level;
+};
+
+TEST_F(LevelTest, ConstructionRunsTheScriptAndWaitsPaused) {
+    Level& l = make(levelScript("built = level ~= nil"));
+    EXPECT_EQ(l.state, static_cast<int>(LevelState::Paused));
+    EXPECT_TRUE(l.isLoading());
+    EXPECT_TRUE(l.lua["built"].get<bool>());
+    EXPECT_TRUE(l.skybox);
+    EXPECT_FALSE(l.player);
+    EXPECT_EQ(l.window, nullptr);
+    EXPECT_TRUE(window->hasKeyCallback(l.escapeCallbackId));
+    EXPECT_EQ(menus.at(MenuId::GameMenu), std::static_pointer_cast<NuklearWidget>(l.gameMenu));
+    EXPECT_FALSE(overlay(l.messageLabel));
+    EXPECT_FALSE(overlay(l.loadingLabel));
+    EXPECT_EQ(calls(), "");
+}
+
+TEST_F(LevelTest, AScriptErrorIsReportedAndConstructionGoesOn) {
+    testing::internal::CaptureStderr();
+    Level& l = make(levelScript("error('broken level script')\nafter = true"));
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_NE(errors.find("broken level script"), std::string::npos) << errors;
+    EXPECT_EQ(l.state, static_cast<int>(LevelState::Paused));
+    EXPECT_FALSE(l.lua["after"].get<bool>()) << "the chunk stops at its error";
+}
+
+TEST_F(LevelTest, AMissingOrMalformedSkyboxEndsConstructionNamingTheFile) {
+    for (const char* script : {"", "skybox = 5", "skybox = { file = {}, ext = '.png' }", "syntax error here"}) {
+        testing::internal::CaptureStderr();
+        try {
+            make(script);
+            ADD_FAILURE() << "constructed from: " << script;
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find("level.lua"), std::string::npos) << e.what();
+        }
+        testing::internal::GetCapturedStderr();
+    }
+}
+
+TEST_F(LevelTest, LoadBuildsFromTheGlobalsAndShowsTheLevelRunning) {
+    // Keys out of order: lights are built by ascending key; key 0 is an item but not counted.
+    Level& l = loaded(levelScript(R"(
+lights = {
+  [1] = PointLight(vec3(3, 0, 0), vec3(1, 1, 1), vec3(0, 0, 0), vec3(0, 0, 0), 1),
+  [0] = PointLight(vec3(1, 0, 0), vec3(1, 1, 1), vec3(0, 0, 0), vec3(0, 0, 0), 1),
+}
+)"));
+    EXPECT_EQ(l.state, static_cast<int>(LevelState::Running));
+    EXPECT_FALSE(l.isLoading());
+    EXPECT_EQ(uiLevel, &l);
+    EXPECT_EQ(l.window, window.get());
+    ASSERT_TRUE(l.player);
+    EXPECT_TRUE(inScene(l.player));
+    EXPECT_TRUE(overlay(l.player->hud));
+    EXPECT_FALSE(overlay(l.loadingLabel)) << "the progress line goes when the load ends";
+    EXPECT_EQ(l.loadingLabel->getText(), "Loading lights (2 / 1)") << "last item of a list whose raw length is 1";
+    EXPECT_EQ(scene().skybox, std::static_pointer_cast<Object3DAbstract>(l.skybox));
+    ASSERT_EQ(scene().lights.size(), 2u);
+    EXPECT_EQ(scene().lights[0].position[0], 1.0f);
+    EXPECT_EQ(scene().lights[1].position[0], 3.0f);
+    EXPECT_TRUE(window->hasFrameCallback(l.playerFrameCallbackId));
+    EXPECT_EQ(calls(), "show;");
+}
+
+TEST_F(LevelTest, AListThatIsNoTableEndsTheLoadNamingTheFileAndGlobal) {
+    Level& l = make(levelScript("triggers = 7"));
+    try {
+        l.load(window.get());
+        ADD_FAILURE() << "loaded";
+    } catch (const std::runtime_error& e) {
+        const std::string what = e.what();
+        EXPECT_NE(what.find("level.lua"), std::string::npos) << what;
+        EXPECT_NE(what.find("triggers"), std::string::npos) << what;
+    }
+}
+
+TEST_F(LevelTest, ALevelWithoutEnemiesIsWonAtItsFirstUpdate) {
+    testing::internal::CaptureStderr();
+    Level& l = loaded(levelScript());
+    l.update(16);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(l.state, static_cast<int>(LevelState::Won));
+    EXPECT_EQ(l.message, "Victory!");
+    EXPECT_TRUE(overlay(l.messageLabel));
+    EXPECT_EQ(currentMenu, MenuId::BackToMenuWindow);
+    EXPECT_FALSE(l.player->controls);
+    EXPECT_EQ(calls(), "show;victory;");
+
+    // An ended level is not simulated any more.
+    l.update(16);
+    EXPECT_EQ(calls(), "show;victory;");
+}
+
+TEST_F(LevelTest, BelowTheDeathHeightTheLevelIsLostAndVictoryIsCheckedFirst) {
+    // With no enemies the same update is a victory and then a defeat.
+    Level& l = loaded(levelScript("deathHeight = 100"));
+    l.update(16);
+    EXPECT_EQ(l.state, static_cast<int>(LevelState::Lost));
+    EXPECT_EQ(l.message, "Game Over!");
+    EXPECT_EQ(calls(), "show;victory;lost;");
+    const auto& widgets = window->getWidgets();
+    EXPECT_EQ(std::count(widgets.begin(), widgets.end(), std::static_pointer_cast<Widget>(l.messageLabel)), 1)
+        << "the message stands once";
+}
+
+TEST_F(LevelTest, AMissingVictoryFunctionIsReportedAndTheLevelStillEnds) {
+    testing::internal::CaptureStderr();
+    Level& l = loaded(levelScript("victory = nil"));
+    l.update(16);
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_NE(errors.find(" is not function or thread"), std::string::npos) << errors;
+    EXPECT_EQ(l.state, static_cast<int>(LevelState::Won));
+}
+
+TEST(LevelRules, DefeatAtZeroHealthOrStrictlyBelowTheDeathHeight) {
+    struct Case {
+        int health;
+        float height, deathHeight;
+        bool lost;
+    } cases[] = {
+        {100, 2.0f, 1.0f, false}, {100, 2.0f, 2.0f, false},  // equal is no defeat
+        {100, 2.0f, 2.5f, true},  {1, 2.0f, 3.0f, true},
+        {0, 2.0f, 1.0f, true},    {-5, 2.0f, 1.0f, true},
+    };
+    for (const Case& c : cases) {
+        bool asked = false;
+        bool lost = level_rules::lost(c.health, c.height, [&] {
+            asked = true;
+            return c.deathHeight;
+        });
+        EXPECT_EQ(lost, c.lost) << c.health << " " << c.height << " " << c.deathHeight;
+        EXPECT_EQ(asked, c.health > 0) << "the death height is read only while the player has health";
+    }
+    EXPECT_TRUE(level_rules::won(0));
+    EXPECT_TRUE(level_rules::won(-1));  // negative health counts: -2 + 1
+    EXPECT_FALSE(level_rules::won(1));
+}
+
+TEST_F(LevelTest, RestartHidesKeepsStaticObjectsAndShowsAgainWithANewPlayer) {
+    Level& l = loaded(levelScript(R"(
+objects = { StaticObject("ground", { "standard" }, vec3(0, 0, 0), 50, vec4(0, 0, 0, 1),
+  { BoxShape(vec3(0, -1, 0), vec4(0, 0, 0, 1), 0, vec3(20, 1, 20)) }, {}) }
+lights = { PointLight(vec3(1, 5, 0), vec3(1, 1, 1), vec3(0, 0, 0), vec3(0, 0, 0), 1) }
+)"));
+    ASSERT_EQ(l.staticObjects.size(), 1u);
+    ASSERT_EQ(l.collisionObjects.size(), 1u);
+    const auto ground = l.staticObjects[0];
+    const auto body = l.collisionObjects[0];
+    const std::weak_ptr<Player> firstPlayer = l.player;
+    const int firstCallback = l.playerFrameCallbackId;
+    l.pause(true);
+    ASSERT_EQ(l.message, "Paused");
+
+    l.reload();
+    EXPECT_EQ(calls(), "show;hide;show;");
+    EXPECT_EQ(l.state, static_cast<int>(LevelState::Running));
+    EXPECT_EQ(l.message, "");
+    ASSERT_EQ(l.staticObjects.size(), 1u);
+    EXPECT_EQ(l.staticObjects[0], ground) << "kept, not rebuilt";
+    ASSERT_EQ(l.collisionObjects.size(), 1u);
+    EXPECT_EQ(l.collisionObjects[0], body);
+    EXPECT_TRUE(body->body->isInWorld());
+    EXPECT_TRUE(inScene(ground));
+    EXPECT_TRUE(firstPlayer.expired()) << "a new player";
+    EXPECT_TRUE(inScene(l.player));
+    EXPECT_FALSE(window->hasFrameCallback(firstCallback));
+    EXPECT_TRUE(window->hasFrameCallback(l.playerFrameCallbackId));
+    EXPECT_EQ(scene().lights.size(), 1u) << "the light once, not twice";
+    EXPECT_NEAR(l.player->getPosition().y, 2.0f, 1e-4f);
+}
+
+TEST_F(LevelTest, DestroyingTheLevelHidesItAndRemovesItsCallbacks) {
+    Level& l = loaded(levelScript());
+    const int escape = l.escapeCallbackId, frame = l.playerFrameCallbackId;
+    const std::weak_ptr<Player> player = l.player;
+    setUiLevel(nullptr);
+    level.reset();
+    EXPECT_FALSE(window->hasKeyCallback(escape));
+    EXPECT_FALSE(window->hasFrameCallback(frame));
+    EXPECT_TRUE(player.expired()) << "the scene let go of the player";
+    EXPECT_FALSE(scene().skybox);
+}
+
+}  // namespace
