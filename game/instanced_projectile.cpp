@@ -12,7 +12,9 @@
 
 namespace {
 
-btVector3 toBt(vec3 v) { return {v.x, v.y, v.z}; }
+btVector3 toBt(vec3 v) {
+    return {v.x, v.y, v.z};
+}
 
 // Where dead projectiles wait for their removal, far from any level.
 const btVector3 kGraveyard(0, -1.0e6f, 0);
@@ -21,8 +23,8 @@ const btVector3 kGraveyard(0, -1.0e6f, 0);
 
 InstancedProjectile::Projectile::Projectile(vec3 position, vec3 target, InstancedProjectile* owner,
                                             float speed)
-    : BulletObject(toBt(position), btQuaternion(0, 0, 0, 1),
-                   new btBoxShape(toBt(owner->hitboxHalfExtents)), owner->mass),
+    : BulletObject(toBt(position), btQuaternion(0, 0, 0, 1), new btBoxShape(toBt(owner->hitboxHalfExtents)),
+                   owner->mass),
       owner(owner),
       speed(speed) {
     kind = ObjectKind::Projectile;
@@ -56,14 +58,17 @@ InstancedProjectile::Projectile::Projectile(vec3 position, vec3 target, Instance
     world->addRigidBody(body);
 }
 
-InstancedProjectile::Projectile::~Projectile() { world->removeRigidBody(body); }
+InstancedProjectile::Projectile::~Projectile() {
+    world->removeRigidBody(body);
+}
 
 void InstancedProjectile::Projectile::onCollision(BulletObject& other) {
     if (other.kind == ObjectKind::Entity && life > kPassEntitiesAboveMs) return;
-    if (alive >= 0) die();
+    die();
 }
 
 void InstancedProjectile::Projectile::die() {
+    if (alive < 0) return;
     alive = -alive;
     // Out of everyone's reach until the next update removes it: left in place it would
     // touch what it hit at every later sub-step, and the player would take one hit per
@@ -74,9 +79,8 @@ void InstancedProjectile::Projectile::die() {
 }
 
 InstancedProjectile::InstancedProjectile(float radius, std::shared_ptr<tinygltf::Model> model,
-                                         std::vector<std::shared_ptr<Shader>> shaders,
-                                         vec3 hitboxHalfExtents, float mass,
-                                         std::shared_ptr<BulletUniverse> world,
+                                         std::vector<std::shared_ptr<Shader>> shaders, vec3 hitboxHalfExtents,
+                                         float mass, std::shared_ptr<BulletUniverse> world,
                                          std::shared_ptr<const LuaScriptedParticleSystem> trailDescriptor)
     : Model3DObject(vec3{0, 0, 0}, radius, std::move(model), std::move(shaders), kReserved),
       world(std::move(world)),

@@ -39,16 +39,16 @@ public:
         // Dies on any contact, except with an enemy while life > 9000 ms.
         void onCollision(BulletObject& other) override;
         bool isDead() const { return alive < 0; }
-        // Negates the marker and takes the body out of reach, so one projectile hits
-        // once; its instance and trail stay where it died until it is removed.
+        // Negates the marker once and takes the body out of reach, so one projectile
+        // hits once; its instance and trail stay where it died until it is removed.
         void die();
 
         InstancedProjectile* owner;
         int alive = 100;  // negated once when it dies
         int instanceId = 0;
         float life = kLifeMs;  // ms
-        float speed;  // units per second
-        vec3 direction;  // unit; (0, 0, 1) when the target is the start point
+        float speed;           // units per second
+        vec3 direction;        // unit; (0, 0, 1) when the target is the start point
         std::shared_ptr<ScriptedParticleSystem> trail;
         std::shared_ptr<BulletUniverse> world;
     };
@@ -56,8 +56,8 @@ public:
     // trailDescriptor is the group's own copy of the trail's description (it holds its
     // own references to the script tables), so the script may drop its descriptors.
     InstancedProjectile(float radius, std::shared_ptr<tinygltf::Model> model,
-                        std::vector<std::shared_ptr<Shader>> shaders, vec3 hitboxHalfExtents,
-                        float mass, std::shared_ptr<BulletUniverse> world,
+                        std::vector<std::shared_ptr<Shader>> shaders, vec3 hitboxHalfExtents, float mass,
+                        std::shared_ptr<BulletUniverse> world,
                         std::shared_ptr<const LuaScriptedParticleSystem> trailDescriptor);
     ~InstancedProjectile();
 

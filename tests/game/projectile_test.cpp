@@ -73,12 +73,11 @@ protected:
     }
 
     std::shared_ptr<InstancedProjectile> makeGroup() {
-        auto trail = std::make_shared<LuaScriptedParticleSystem>(
-            *lua["trails"][1].get<LuaScriptedParticleSystem*>());
+        auto trail =
+            std::make_shared<LuaScriptedParticleSystem>(*lua["trails"][1].get<LuaScriptedParticleSystem*>());
         return std::make_shared<InstancedProjectile>(
-            0.5f, GltfLoader::load("projectile"),
-            std::vector{ShaderManager::getShader("standard-instanced")}, vec3{0.2f, 0.2f, 0.2f}, 1.0f,
-            world, std::move(trail));
+            0.5f, GltfLoader::load("projectile"), std::vector{ShaderManager::getShader("standard-instanced")},
+            vec3{0.2f, 0.2f, 0.2f}, 1.0f, world, std::move(trail));
     }
 
     // One level update: the physics step, then the projectiles.
@@ -195,9 +194,9 @@ TEST_F(ProjectileTest, SurvivesEnemiesOnlyDuringItsFirstSecond) {
         bool dies;
     };
     const Case cases[] = {
-        {ObjectKind::Entity, 10000, false}, {ObjectKind::Entity, 9000.5f, false},
-        {ObjectKind::Entity, 9000, true},   {ObjectKind::Player, 10000, true},
-        {ObjectKind::Default, 10000, true}, {ObjectKind::Projectile, 10000, true},
+        {ObjectKind::Entity, 10000, false},  {ObjectKind::Entity, 9000.5f, false},
+        {ObjectKind::Entity, 9000, true},    {ObjectKind::Player, 10000, true},
+        {ObjectKind::Default, 10000, true},  {ObjectKind::Projectile, 10000, true},
         {ObjectKind::Platform, 10000, true},
     };
     for (const Case& c : cases) {

@@ -50,12 +50,12 @@ TEST_F(TriggerTest, CallsEnteredAndLeftOnlyOnTransitionsWithoutArguments) {
         Calls calls;
     };
     const std::vector<Step> steps = {
-        {0, false, {}},                                // far outside
-        {8, false, {}},                                // on the surface: no change
-        {9, true, {"entered0"}},                       // inside
-        {10, true, {"entered0"}},                      // still inside: no second call
-        {12, true, {"entered0"}},                      // on the surface from inside: no change
-        {12.5f, false, {"entered0", "left0"}},         // beyond
+        {0, false, {}},                         // far outside
+        {8, false, {}},                         // on the surface: no change
+        {9, true, {"entered0"}},                // inside
+        {10, true, {"entered0"}},               // still inside: no second call
+        {12, true, {"entered0"}},               // on the surface from inside: no change
+        {12.5f, false, {"entered0", "left0"}},  // beyond
         {13, false, {"entered0", "left0"}},
         {11.999f, true, {"entered0", "left0", "entered0"}},
     };
