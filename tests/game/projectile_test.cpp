@@ -15,7 +15,7 @@
 #include "engine/texture_manager.h"
 #include "game/physics/bullet_universe.h"
 #include "game/player.h"
-#include "game/script/lua_scripted_particle_system.h"
+#include "game/script/lua_projectile.h"
 #include "game/script/lua_vectors.h"
 #include "game/script/script_api.h"
 #include "game/scripted_particle_system.h"
@@ -61,7 +61,8 @@ protected:
                     for i = 1, n do self.push_particle(vec3(0, 0, 0), vec3(0, 1, 0), 1, 1000) end
                 end,
             }
-            trails = { ParticleSystem(1, {"particle"}, "particle.png", trailScript) }
+            projectiles = { Projectile("projectile", {"standard-instanced"}, 0, 0.5, 1, vec3(0.2, 0.2, 0.2),
+                                       ParticleSystem(1, {"particle"}, "particle.png", trailScript)) }
         )"));
         world = std::make_shared<BulletUniverse>(btVector3(0, -9.81f, 0));
         group = makeGroup();
@@ -72,12 +73,9 @@ protected:
         GlTest::TearDown();
     }
 
+    // Through the descriptor, as the level's load makes it.
     std::shared_ptr<InstancedProjectile> makeGroup() {
-        auto trail =
-            std::make_shared<LuaScriptedParticleSystem>(*lua["trails"][1].get<LuaScriptedParticleSystem*>());
-        return std::make_shared<InstancedProjectile>(
-            0.5f, GltfLoader::load("projectile"), std::vector{ShaderManager::getShader("standard-instanced")},
-            vec3{0.2f, 0.2f, 0.2f}, 1.0f, world, std::move(trail));
+        return lua["projectiles"][1].get<LuaProjectile*>()->create(world);
     }
 
     // One level update: the physics step, then the projectiles.
@@ -251,7 +249,7 @@ TEST_F(ProjectileTest, TargetAtTheStartFliesAlongZ) {
 // The group keeps its own copy of the trail's description: the script may drop its
 // descriptors and collect them, and later spawns still build trails from them.
 TEST_F(ProjectileTest, TrailDescriptionOutlivesTheScriptsDescriptor) {
-    ASSERT_TRUE(lua.dostring("trails = nil; trailScript = nil; collectgarbage(); collectgarbage()"));
+    ASSERT_TRUE(lua.dostring("projectiles = nil; trailScript = nil; collectgarbage(); collectgarbage()"));
     group->spawn({0, 0, 0}, {0, 0, -1}, 5);
     ASSERT_EQ(group->projectiles.size(), 1u);
     EXPECT_EQ(lua["inits"].get<int>(), 1);
