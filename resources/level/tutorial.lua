@@ -148,6 +148,7 @@ function show()
     textboxOpen = false
 end
 
+-- Nothing loops here, so there is nothing to stop.
 function hide()
 end
 
