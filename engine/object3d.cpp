@@ -5,21 +5,6 @@
 #include "engine/scene.h"
 #include "engine/shader.h"
 
-namespace {
-
-// Rotation matrix of the unit quaternion q = (x, y, z, w).
-mat4 rotationOf(quat q) {
-    const float x = q.x, y = q.y, z = q.z, w = q.w;
-    mat4 r;
-    r.c[0] = {1 - 2 * (y * y + z * z), 2 * (x * y + w * z), 2 * (x * z - w * y), 0};
-    r.c[1] = {2 * (x * y - w * z), 1 - 2 * (x * x + z * z), 2 * (y * z + w * x), 0};
-    r.c[2] = {2 * (x * z + w * y), 2 * (y * z - w * x), 1 - 2 * (x * x + y * y), 0};
-    r.c[3] = {0, 0, 0, 1};
-    return r;
-}
-
-}  // namespace
-
 Object3D::Object3D(vec3 position, float radius, std::vector<std::shared_ptr<Shader>> shaders)
     : shaders(std::move(shaders)),
       position(position),
@@ -53,7 +38,7 @@ float Object3D::getRadius() { return radius; }
 
 const vec3& Object3D::getPosition() { return position; }
 
-void Object3D::rotateByQuaternion(quat q) { modelMatrix = multiplyMatrix(modelMatrix, rotationOf(q)); }
+void Object3D::rotateByQuaternion(quat q) { modelMatrix = multiplyMatrix(modelMatrix, quaternionMatrix(q)); }
 
 void Object3D::rotate(float angleDegrees, vec3 axis) {
     modelMatrix = rotateMatrix(modelMatrix, angleDegrees * kDegToRad, axis);

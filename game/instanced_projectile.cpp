@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "engine/matrix.h"
+#include "game/physics/bt_convert.h"
 #include "game/physics/bullet_universe.h"
 #include "game/script/lua_scripted_particle_system.h"
 #include "game/script/lua_vectors.h"
@@ -11,10 +12,6 @@
 #include "luabind/function.h"
 
 namespace {
-
-btVector3 toBt(vec3 v) {
-    return {v.x, v.y, v.z};
-}
 
 // Where dead projectiles wait for their removal, far from any level.
 const btVector3 kGraveyard(0, -1.0e6f, 0);

@@ -4,26 +4,9 @@
 
 #include "engine/gltf_loader.h"
 #include "game/level.h"
+#include "game/physics/bt_convert.h"
 #include "game/physics/bullet_universe.h"
 #include "game/script/lua_vectors.h"
-
-namespace {
-btVector3 toBt(const vec3& v) {
-    return {v.x, v.y, v.z};
-}
-btQuaternion toBt(const quat& q) {
-    return {q.x, q.y, q.z, q.w};
-}
-vec3 toVec3(const btVector3& v) {
-    return {v.x(), v.y(), v.z()};
-}
-quat toQuat(const btQuaternion& q) {
-    return {q.x(), q.y(), q.z(), q.w()};
-}
-vec3 add(const vec3& a, const vec3& b) {
-    return {a.x + b.x, a.y + b.y, a.z + b.z};
-}
-}  // namespace
 
 ScriptedEntity::ScriptedEntity(const std::string& name, std::vector<std::shared_ptr<Shader>> shaders,
                                int health, vec3 position, float radius, quat rotation,
@@ -45,7 +28,7 @@ ScriptedEntity::ScriptedEntity(const std::string& name, std::vector<std::shared_
 
     Model3DObject::setRotation(rotation);
     Object3D::position = position;
-    Model3DObject::setPosition(add(position, modelOffset));
+    Model3DObject::setPosition(position + modelOffset);
     this->world->addRigidBody(body);
 }
 
@@ -91,11 +74,11 @@ void ScriptedEntity::followBody() {
     motionState->getWorldTransform(transform);
     Object3D::position = toVec3(transform.getOrigin());
     Model3DObject::setRotation(toQuat(transform.getRotation()));
-    Model3DObject::setPosition(add(Object3D::position, modelOffset));
+    Model3DObject::setPosition(Object3D::position + modelOffset);
 }
 
 void ScriptedEntity::setTransform(const vec3& position, const quat& rotation) {
-    Object3D::position = add(position, modelOffset);
+    Object3D::position = position + modelOffset;
     Model3DObject::setPosition(Object3D::position);
     BulletObject::setTransform(toBt(position), toBt(rotation));
 }

@@ -1,25 +1,11 @@
 #include "game/scripted_object.h"
 
 #include "engine/scene.h"
+#include "game/physics/bt_convert.h"
 #include "game/physics/bullet_universe.h"
 #include "game/script/lua_scripted_particle_system.h"
 #include "game/script/lua_vectors.h"
 #include "game/scripted_particle_system.h"
-
-namespace {
-btVector3 toBt(const vec3& v) {
-    return {v.x, v.y, v.z};
-}
-vec3 toVec3(const btVector3& v) {
-    return {v.x(), v.y(), v.z()};
-}
-quat toQuat(const btQuaternion& q) {
-    return {q.x(), q.y(), q.z(), q.w()};
-}
-vec3 add(const vec3& a, const vec3& b) {
-    return {a.x + b.x, a.y + b.y, a.z + b.z};
-}
-}  // namespace
 
 ScriptedObject::ScriptedObject(vec3 position, quat rotation, btCollisionShape* shape, float mass,
                                float radius, std::shared_ptr<tinygltf::Model> model,
@@ -77,7 +63,7 @@ void ScriptedObject::storeScriptFunctions() {
 
 void ScriptedObject::spawnParticleSystem(const LuaScriptedParticleSystem& descriptor, vec3 offset,
                                          int count) {
-    auto system = descriptor.create(add(Object3D::position, offset), count, false);
+    auto system = descriptor.create(Object3D::position + offset, count, false);
     particleSystems.push_back(system);
     particleOffsets.push_back(offset);
     system->init();
@@ -98,7 +84,7 @@ void ScriptedObject::update(Level&, double dtMs) {
 void ScriptedObject::update(double dtMs) {
     followBody();
     for (std::size_t i = 0; i < particleSystems.size(); ++i)
-        particleSystems[i]->setPosition(add(Object3D::position, particleOffsets[i]));
+        particleSystems[i]->setPosition(Object3D::position + particleOffsets[i]);
     think(dtMs);
 }
 
