@@ -9,11 +9,13 @@
 #include <thread>
 
 #include "tests/support/game_process.h"
+#include "tests/support/test_levels.h"
 
 namespace {
 
 using testing_support::GameProcess;
 using testing_support::Screenshot;
+using testing_support::writeGreySky;
 using namespace std::chrono_literals;
 
 const std::string kConfig = R"(
@@ -22,30 +24,6 @@ window = { width = 1280, height = 720, refreshRate = 60, fullscreen = -1, vsync 
 camera = { fov = 60 }
 debug = { opengl = false, bullet = false, loadIntoLevel = true, levelFile = "ui_keys.lua" }
 game_menu = { background_music = "menu_theme.ogg" }
-)";
-
-// A plain grey sky (1 x 1 PNG faces of 51, 51, 51, the clear colour) under the level directory, so the
-// screen checks see the same backdrop as over the grey clear colour.
-void writeGreySky(testing_support::GameProcess& game) {
-    static const std::string kGreyPng("\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00\x00\x01\x08\x02\x00\x00\x00\x90\x77\x53\xde\x00\x00\x00\x0c\x49\x44\x41\x54\x78\x9c\x63\x30\x36\x36\x06\x00\x01\x36\x00\x9a\x79\xde\xa0\xa5\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82", 69);
-    for (const char* face : {"Right", "Left", "Top", "Bottom", "Back", "Front"})
-        game.writeFile(std::string("resources/level/grey_") + face + ".png", kGreyPng);
-}
-
-// The level that the configuration loads directly: a sky, the player and one far enemy.
-const std::string kLevel = R"(
-skybox = { file = "../resources/level/grey", ext = ".png" }
-deathHeight = -1e9  -- the player falls freely and must not lose during the test
-player = { speed = 5, position = vec3(0, 2, 0), lookAt = vec3(0, 2, -1) }
--- One enemy far behind the player, so the level is not won at its first update.
-entities = { ScriptedEntity("Dummy", { "standard" }, 100, vec3(0, 0, 40), 1, vec4(0, 0, 0, 1), "chaser", 0,
-  BoxShape(vec3(0, 0, 0), vec4(0, 0, 0, 1), 0, vec3(0.5, 0.5, 0.5)), { think = function() end }) }
-lights = {}
-objects = {}
-scriptedObjects = {}
-projectiles = {}
-triggers = {}
-particlesystem = {}
 )";
 
 // Pixels the test looks at (window = screen at 1280 x 720). The keys are pressed in a
@@ -119,7 +97,7 @@ bool waitForGrab(const std::string& display, bool grabbed) {
 class UiKeys : public ::testing::Test {
 protected:
     void SetUp() override {
-        game.writeFile("resources/level/ui_keys.lua", kLevel);
+        game.writeFile("resources/level/ui_keys.lua", testing_support::kRunningLevel);
         writeGreySky(game);
         game.start();
         ASSERT_TRUE(game.waitForWindow()) << game.output() << game.errors();

@@ -26,17 +26,7 @@ using ui_testing::UiTest;
 
 // A sky, the player at y 2 and the lists; `extra` runs after them.
 std::string levelScript(const std::string& extra = "") {
-    return R"(
-skybox = { file = "../resources/skybox/day", ext = ".png" }
-player = { speed = 5, position = vec3(0, 2, 0), lookAt = vec3(0, 2, -1) }
-deathHeight = -100
-entities = {}
-lights = {}
-objects = {}
-scriptedObjects = {}
-projectiles = {}
-triggers = {}
-particlesystem = {}
+    return std::string(testing_support::kMinimalLevel) + R"(
 calls = ""
 function show() calls = calls .. "show;" end
 function hide() calls = calls .. "hide;" end

@@ -18,6 +18,7 @@
 #include "engine/texture_manager.h"
 #include "engine/window.h"
 #include "tests/support/game_process.h"
+#include "tests/support/test_levels.h"
 #include "ui/menu_manager.h"
 #include "ui/nuklear_context.h"
 
@@ -25,19 +26,7 @@ namespace ui_testing {
 
 constexpr int kWidth = 1280, kHeight = 720;
 
-// The least a level script needs: a sky, the player and empty lists.
-inline constexpr const char* kMinimalLevel = R"(
-skybox = { file = "../resources/skybox/day", ext = ".png" }
-player = { speed = 5, position = vec3(0, 2, 0), lookAt = vec3(0, 2, -1) }
-deathHeight = -100
-entities = {}
-lights = {}
-objects = {}
-scriptedObjects = {}
-projectiles = {}
-triggers = {}
-particlesystem = {}
-)";
+using testing_support::kMinimalLevel;
 
 // A real 1280 x 720 game window with the shader and font caches the menus use,
 // made fresh for every test (the menu manager registers callbacks on it), on an X
