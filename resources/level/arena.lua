@@ -248,8 +248,7 @@ triggers = {
     -- The entrance: what to do. Closed as the player steps in.
     Trigger(vec3(0, 1, 8), 2, {
         entered = function()
-            level:showTextbox("Destroy both turrets and every chaser.\n" ..
-                              "Raise your shield (right mouse button) against the shots.")
+            level:showTextbox("Destroy both turrets and every chaser; block the shots with your shield.")
             textboxOpen = true
         end,
         left = hideText,

@@ -205,8 +205,7 @@ triggers = {
     -- so a fall leaves it (closing the box) before it can end the level.
     Trigger(vec3(0, 2.5, -16.5), 2.5, {
         entered = function()
-            level:showTextbox("Wait for the platform and jump on: it carries you across.\n" ..
-                              "Falling into the abyss ends the run.")
+            level:showTextbox("Ride the moving platform across. Falling into the abyss ends the run.")
             textboxOpen = true
         end,
         left = hideText,

@@ -133,13 +133,11 @@ end
 
 triggers = {
     textTrigger(vec3(0, 1, 7.5), 2.5,
-                "Welcome to Tollvane!\nMove with W, A, S and D and look around with the mouse.\n" ..
-                "Space jumps. Walk ahead to learn to fight."),
+                "Welcome! Walk with W, A, S, D, look with the mouse, jump with Space."),
     textTrigger(vec3(0, 1, 2), 1.5,
-                "The left mouse button swings your sword.\n" ..
-                "Hold the right mouse button to raise your shield: it stops shots but drains while held."),
+                "Left mouse button: swing the sword. Hold the right one: raise the shield."),
     textTrigger(vec3(0, 1, -1.2), 1.2,
-                "A training chaser waits ahead.\nStrike it until its health bar is empty to finish the tutorial."),
+                "A training chaser waits ahead: strike it until its health bar is empty."),
 }
 
 -- Level callbacks ---------------------------------------------------------------------

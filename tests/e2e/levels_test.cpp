@@ -134,7 +134,7 @@ TEST(PlatformsLevel, WalkingOffTheStartPlatformLosesAndPlayAgainRestarts) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shipped, ShippedLevel,
-                         ::testing::Values(Shipped{"tutorial.lua", "Show Text: Welcome to Tollvane!"},
+                         ::testing::Values(Shipped{"tutorial.lua", "Show Text: Welcome!"},
                                            Shipped{"arena.lua", "Show Text: Destroy both turrets"},
                                            Shipped{"platforms.lua", "LuaSound("}),
                          [](const auto& info) {
