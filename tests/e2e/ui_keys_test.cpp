@@ -103,6 +103,8 @@ protected:
         ASSERT_TRUE(game.waitForWindow()) << game.output() << game.errors();
         // Logged once the marble exists and the window has been focused.
         ASSERT_TRUE(game.waitForOutput("Loading directly into Level: ui_keys.lua")) << game.output();
+        // Keys pressed while the level loads are dropped (the load draws frames, so it polls).
+        ASSERT_TRUE(game.waitForOutput("Level loaded in", 120s)) << game.output();
         ASSERT_TRUE(waitForScreen(game, helpHidden)) << game.output();
     }
     void TearDown() override {
