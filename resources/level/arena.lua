@@ -170,7 +170,6 @@ end
 local kChaserSpeed = 2.5  -- units per second
 local kChaserReach = 1.2  -- units
 local kWoundedFactor = 0.6
-local kQuietDistance = 4  -- units: beyond sword reach; the text box closes as the fight starts
 
 local function chaserScript()
     return {
@@ -180,8 +179,7 @@ local function chaserScript()
             local target = level:getPlayerPos()
             local dx, dz = target:x() - p:x(), target:z() - p:z()
             local d = math.sqrt(dx * dx + dz * dz)
-            if d < kQuietDistance then hideText() end
-            if d > kChaserReach then
+            if d > kChaserReach and not textboxOpen then  -- they wait while the player reads
                 -- A wounded chaser (its last point of health) comes on slower.
                 local speed = self.getHealth() > 1 and kChaserSpeed or kChaserSpeed * kWoundedFactor
                 local s = speed / d
@@ -245,7 +243,7 @@ scriptedObjects = {
 local reinforcementsCalled = false
 
 triggers = {
-    -- The entrance: what to do. Closed as the player steps in.
+    -- The entrance: what to do; the fight starts as the player steps out.
     Trigger(vec3(0, 1, 8), 2, {
         entered = function()
             level:showTextbox("Destroy both turrets and every chaser; block the shots with your shield.")
