@@ -8,13 +8,7 @@ namespace {
 using testing_support::GameProcess;
 
 TEST(Input, ReleasedFunctionKeyReachesTheGame) {
-    GameProcess game(R"(
-window = { width = 640, height = 480, refreshRate = 60, fullscreen = -1, vsync = true,
-           useShaderGamma = true, gamma = 1.0 }
-camera = { fov = 60 }
-debug = { levelFile = "tutorial.lua" }
-game_menu = { background_music = "menu_theme.ogg" }
-)");
+    GameProcess game(testing_support::gameConfig());
     game.start();
     ASSERT_TRUE(game.waitForOutput("Enabling Vsync")) << game.output() << game.errors();
     ASSERT_TRUE(game.waitForWindow());

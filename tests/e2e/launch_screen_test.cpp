@@ -3,7 +3,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <functional>
 #include <string>
 #include <thread>
 
@@ -14,16 +13,11 @@ namespace {
 
 using testing_support::GameProcess;
 using testing_support::Screenshot;
+using testing_support::waitForScreen;
 using testing_support::writeGreySky;
 using namespace std::chrono_literals;
 
-const std::string kConfig = R"(
-window = { width = 1280, height = 720, refreshRate = 60, fullscreen = -1, vsync = true,
-           useShaderGamma = true, gamma = 1.0 }
-camera = { fov = 60 }
-debug = { opengl = false, bullet = false, loadIntoLevel = false, levelFile = "tutorial.lua" }
-game_menu = { background_music = "menu_theme.ogg" }
-)";
+const std::string kConfig = testing_support::screenSizedConfig();
 
 // Screen pixels (window = screen at 1280 x 720). The main menu stands at (515, 170):
 // "Play" on 174-215, "Settings" on 219-260, "Exit Game" on 443-484.
@@ -33,17 +27,6 @@ constexpr int kPlayTopY = 182;  // the strip of "Play" above where the settings 
 // The settings window at (515, 190): its title bar and its "Back" button.
 constexpr int kSettingsHeaderX = 700, kSettingsHeaderY = 200;
 constexpr int kBackX = 630, kBackY = 501;
-
-bool waitForScreen(GameProcess& game, const std::function<bool(const Screenshot&)>& condition,
-                   std::chrono::seconds timeout = 30s) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-        Screenshot shot = game.screenshot();
-        if (shot.width > 0 && condition(shot)) return true;
-        std::this_thread::sleep_for(100ms);
-    }
-    return false;
-}
 
 // Dark glyph pixels of the title, centred above the menu.
 int titlePixels(const Screenshot& s) {
@@ -109,9 +92,7 @@ TEST_F(LaunchScreenE2E, ExitGameEndsTheProgramCleanly) {
 // Loading straight into a level never shows the launch screen; the level is loaded on
 // the first pass, so Escape (ignored until the load ends) opens its pause menu.
 TEST(LaunchScreenDirectLevel, NeverShownWhenLoadingIntoALevel) {
-    std::string config = kConfig;
-    config.replace(config.find("loadIntoLevel = false"), 21, "loadIntoLevel = true");
-    GameProcess game(config);
+    GameProcess game(testing_support::screenSizedConfig({{"debug.loadIntoLevel", "true"}}));
     // A sky, the player and one far enemy.
     writeGreySky(game);
     game.writeFile("resources/level/tutorial.lua", testing_support::kRunningLevel);

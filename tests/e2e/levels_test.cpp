@@ -17,14 +17,8 @@ using testing_support::Screenshot;
 using namespace std::chrono_literals;
 
 std::string config(const std::string& levelFile) {
-    return R"(
-window = { width = 1280, height = 720, refreshRate = 60, fullscreen = -1, vsync = true,
-           useShaderGamma = true, gamma = 1.0 }
-camera = { fov = 60 }
-debug = { opengl = false, bullet = false, loadIntoLevel = true, levelFile = ")" +
-           levelFile + R"(" }
-game_menu = { background_music = "menu_theme.ogg" }
-)";
+    return testing_support::screenSizedConfig(
+        {{"debug.loadIntoLevel", "true"}, {"debug.levelFile", "\"" + levelFile + "\""}});
 }
 
 // Pixels that differ between two frames: the level keeps drawing (particles, enemies).

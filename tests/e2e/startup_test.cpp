@@ -10,43 +10,8 @@
 namespace {
 
 using testing_support::containsInOrder;
+using testing_support::gameConfig;
 using testing_support::GameProcess;
-
-// The repository's settings with some keys replaced: {"window.width", "800.5"}.
-std::string config(const std::map<std::string, std::string>& overrides = {}) {
-    std::map<std::string, std::map<std::string, std::string>> tables = {
-        {"window",
-         {{"width", "640"},
-          {"height", "480"},
-          {"refreshRate", "60"},
-          {"fullscreen", "-1"},
-          {"vsync", "true"},
-          {"useShaderGamma", "true"},
-          {"gamma", "1.0"}}},
-        {"camera", {{"fov", "60"}}},
-        {"debug",
-         {{"opengl", "false"},
-          {"bullet", "false"},
-          {"loadIntoLevel", "false"},
-          {"levelFile", "\"tutorial.lua\""}}},
-        {"game_menu", {{"background_music", "\"menu_theme.ogg\""}}},
-    };
-    for (const auto& [path, value] : overrides) {
-        auto dot = path.find('.');
-        auto& table = tables[path.substr(0, dot)];
-        if (value.empty())
-            table.erase(path.substr(dot + 1));
-        else
-            table[path.substr(dot + 1)] = value;
-    }
-    std::string text;
-    for (const auto& [name, keys] : tables) {
-        text += name + " = {\n";
-        for (const auto& [key, value] : keys) text += "  " + key + " = " + value + ",\n";
-        text += "}\n";
-    }
-    return text;
-}
 
 // Waits for the main loop, closes the window and expects a clean exit.
 void closeAndExpectCleanExit(GameProcess& game) {
@@ -58,7 +23,7 @@ void closeAndExpectCleanExit(GameProcess& game) {
 }
 
 TEST(Startup, LogsStartUpInOrderAndExitsCleanlyWhenTheWindowCloses) {
-    GameProcess game(config({{"debug.bullet", "true"}}));
+    GameProcess game(gameConfig({{"debug.bullet", "true"}}));
     game.start();
     ASSERT_TRUE(game.waitForOutput("Enabling Vsync")) << game.output() << game.errors();
     closeAndExpectCleanExit(game);
@@ -78,7 +43,7 @@ TEST(Startup, LogsStartUpInOrderAndExitsCleanlyWhenTheWindowCloses) {
 }
 
 TEST(Startup, WithoutADisplayGlfwFailsAndTheProcessEndsWithCode1) {
-    GameProcess game(config());
+    GameProcess game(gameConfig());
     game.start({"DISPLAY="});
     auto code = game.waitForExit();
     ASSERT_TRUE(code.has_value());
@@ -102,14 +67,14 @@ TEST(Startup, WithoutConfigTheScriptErrorGoesToStderrAndNoWindowOpens) {
 }
 
 TEST(Startup, BrokenConfigIsReportedAndItsEarlierGlobalsAreUsed) {
-    GameProcess game(config() + "error('half way')\n");
+    GameProcess game(gameConfig() + "error('half way')\n");
     game.start();
     ASSERT_TRUE(game.waitForError("half way")) << game.errors();
     closeAndExpectCleanExit(game);
 }
 
 TEST(Startup, DebugOpenGlCountsAnyValueButNilAndFalseAsTrue) {
-    GameProcess game(config({{"debug.opengl", "0"}}));
+    GameProcess game(gameConfig({{"debug.opengl", "0"}}));
     game.start();
     ASSERT_TRUE(game.waitForOutput("Enabling Vsync")) << game.output() << game.errors();
     closeAndExpectCleanExit(game);
@@ -134,7 +99,7 @@ class ConfigTypeMismatch : public ::testing::TestWithParam<MismatchCase> {};
 
 TEST_P(ConfigTypeMismatch, EndsWithOneLineNamingTheKey) {
     const MismatchCase& c = GetParam();
-    GameProcess game(config(c.settings));
+    GameProcess game(gameConfig(c.settings));
     game.start();
     auto code = game.waitForExit();
     ASSERT_TRUE(code.has_value());
@@ -186,7 +151,7 @@ class GammaBranch : public ::testing::TestWithParam<GammaCase> {};
 
 TEST_P(GammaBranch, LogsWhatItDoes) {
     const GammaCase& c = GetParam();
-    GameProcess game(config(c.settings));
+    GameProcess game(gameConfig(c.settings));
     game.start();
     ASSERT_TRUE(game.waitForOutput("Enabling Vsync")) << game.output() << game.errors();
     closeAndExpectCleanExit(game);
@@ -223,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST(Startup, MonitorIndexThatNamesNoMonitorOpensADecoratedWindow) {
-    GameProcess game(config({{"window.fullscreen", "1"}}));
+    GameProcess game(gameConfig({{"window.fullscreen", "1"}}));
     game.start();
     ASSERT_TRUE(game.waitForOutput("Enabling Vsync")) << game.output() << game.errors();
     EXPECT_TRUE(containsInOrder(game.output(),
@@ -237,7 +202,7 @@ TEST(Startup, MonitorIndexThatNamesNoMonitorOpensADecoratedWindow) {
 
 // No music handle: the launch screen and shutdown have nothing to play or drop.
 TEST(Startup, UnplayableMusicIsLoggedAndTheGameRunsOn) {
-    GameProcess game(config({{"game_menu.background_music", "\"no-such-music.ogg\""}}));
+    GameProcess game(gameConfig({{"game_menu.background_music", "\"no-such-music.ogg\""}}));
     game.start();
     ASSERT_TRUE(game.waitForOutput("Unable to play sound file ../resources/audio/no-such-music.ogg"))
         << game.output() << game.errors();
@@ -245,7 +210,7 @@ TEST(Startup, UnplayableMusicIsLoggedAndTheGameRunsOn) {
 }
 
 TEST(Startup, KeepsDrawingIntoTheWindowUntilClosed) {
-    GameProcess game(config());
+    GameProcess game(gameConfig());
     game.start();
     ASSERT_TRUE(game.waitForOutput("Enabling Vsync")) << game.output() << game.errors();
     ASSERT_TRUE(game.waitForWindow());

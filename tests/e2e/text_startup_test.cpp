@@ -13,13 +13,7 @@ namespace {
 
 using testing_support::GameProcess;
 
-const char* kConfig = R"(
-window = { width = 640, height = 480, refreshRate = 60, fullscreen = -1, vsync = true,
-           useShaderGamma = true, gamma = 1.0 }
-camera = { fov = 60 }
-debug = { opengl = true, bullet = false, loadIntoLevel = false, levelFile = "tutorial.lua" }
-game_menu = { background_music = "menu_theme.ogg" }
-)";
+const std::string kConfig = testing_support::gameConfig({{"debug.opengl", "true"}});
 
 std::vector<std::string> linesWith(const std::string& text, const std::string& part) {
     std::vector<std::string> found;
@@ -51,7 +45,9 @@ TEST(TextStartup, FontsLoadAndFramesRunWithoutOpenGlComplaints) {
 
     const std::string out = game.output();
     // Every font renders the preloaded space once, which has no bitmap: five fonts, five lines.
-    EXPECT_EQ(linesWith(out, "[console] [error] Glyph ' ' (ASCII-Code:32) does not have a font texture!").size(), 5u)
+    EXPECT_EQ(
+        linesWith(out, "[console] [error] Glyph ' ' (ASCII-Code:32) does not have a font texture!").size(),
+        5u)
         << out;
     EXPECT_TRUE(linesWith(out, "Unable to load").empty()) << out;
     // The launch screen draws "__gen_marble" from the texture cache; an entry that was
@@ -83,11 +79,14 @@ TEST(TextStartup, MissingFontFileEndsStartUpNamingTheFile) {
     EXPECT_EQ(*code, 1);
     const std::string out = game.output();
     EXPECT_FALSE(
-        linesWith(out, "[Font Manager] [error] Unable to load font file: ../resources/fonts/Metamorphous-Regular.ttf")
+        linesWith(
+            out,
+            "[Font Manager] [error] Unable to load font file: ../resources/fonts/Metamorphous-Regular.ttf")
             .empty())
         << out;
     EXPECT_FALSE(
-        linesWith(out, "[console] [critical] Unable to load font file: ../resources/fonts/Metamorphous-Regular.ttf")
+        linesWith(
+            out, "[console] [critical] Unable to load font file: ../resources/fonts/Metamorphous-Regular.ttf")
             .empty())
         << out;
 }

@@ -4,7 +4,6 @@
 #include <X11/Xlib.h>
 
 #include <chrono>
-#include <functional>
 #include <string>
 #include <thread>
 
@@ -15,16 +14,12 @@ namespace {
 
 using testing_support::GameProcess;
 using testing_support::Screenshot;
+using testing_support::waitForScreen;
 using testing_support::writeGreySky;
 using namespace std::chrono_literals;
 
-const std::string kConfig = R"(
-window = { width = 1280, height = 720, refreshRate = 60, fullscreen = -1, vsync = true,
-           useShaderGamma = true, gamma = 1.0 }
-camera = { fov = 60 }
-debug = { opengl = false, bullet = false, loadIntoLevel = true, levelFile = "ui_keys.lua" }
-game_menu = { background_music = "menu_theme.ogg" }
-)";
+const std::string kConfig = testing_support::screenSizedConfig(
+    {{"debug.loadIntoLevel", "true"}, {"debug.levelFile", "\"ui_keys.lua\""}});
 
 // Pixels the test looks at (window = screen at 1280 x 720). The keys are pressed in a
 // level: on the launch screen its backdrop covers the frame-rate overlay.
@@ -36,18 +31,6 @@ constexpr int kHelpBodyFromX = 510, kHelpBodyToX = 760;
 bool near(std::array<std::uint8_t, 3> pixel, int r, int g, int b, int tolerance = 4) {
     return std::abs(pixel[0] - r) <= tolerance && std::abs(pixel[1] - g) <= tolerance &&
            std::abs(pixel[2] - b) <= tolerance;
-}
-
-// Polls screenshots until the condition holds (the game draws thousands of frames a second).
-bool waitForScreen(GameProcess& game, const std::function<bool(const Screenshot&)>& condition,
-                   std::chrono::seconds timeout = 30s) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-        Screenshot shot = game.screenshot();
-        if (shot.width > 0 && condition(shot)) return true;
-        std::this_thread::sleep_for(100ms);
-    }
-    return false;
 }
 
 // The help window: an opaque header of nuklear's header colour and a dark body (15,

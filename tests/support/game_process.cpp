@@ -391,4 +391,56 @@ bool containsInOrder(const std::string& text, const std::vector<std::string>& pa
     return true;
 }
 
+std::string gameConfig(const std::map<std::string, std::string>& overrides) {
+    std::map<std::string, std::map<std::string, std::string>> tables = {
+        {"window",
+         {{"width", "640"},
+          {"height", "480"},
+          {"refreshRate", "60"},
+          {"fullscreen", "-1"},
+          {"vsync", "true"},
+          {"useShaderGamma", "true"},
+          {"gamma", "1.0"}}},
+        {"camera", {{"fov", "60"}}},
+        {"debug",
+         {{"opengl", "false"},
+          {"bullet", "false"},
+          {"loadIntoLevel", "false"},
+          {"levelFile", "\"tutorial.lua\""}}},
+        {"game_menu", {{"background_music", "\"menu_theme.ogg\""}}},
+    };
+    for (const auto& [path, value] : overrides) {
+        auto dot = path.find('.');
+        auto& table = tables[path.substr(0, dot)];
+        if (value.empty())
+            table.erase(path.substr(dot + 1));
+        else
+            table[path.substr(dot + 1)] = value;
+    }
+    std::string text;
+    for (const auto& [name, keys] : tables) {
+        text += name + " = {\n";
+        for (const auto& [key, value] : keys) text += "  " + key + " = " + value + ",\n";
+        text += "}\n";
+    }
+    return text;
+}
+
+std::string screenSizedConfig(std::map<std::string, std::string> overrides) {
+    overrides.try_emplace("window.width", "1280");
+    overrides.try_emplace("window.height", "720");
+    return gameConfig(overrides);
+}
+
+bool waitForScreen(GameProcess& game, const std::function<bool(const Screenshot&)>& condition,
+                   std::chrono::seconds timeout) {
+    const auto end = GameProcess::Clock::now() + timeout;
+    while (GameProcess::Clock::now() < end) {
+        Screenshot shot = game.screenshot();
+        if (shot.width > 0 && condition(shot)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
 }  // namespace testing_support

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -93,6 +95,18 @@ private:
     pid_t pid_ = -1;
     std::optional<int> exitCode_;
 };
+
+// The repository's settings in a 640 x 480 window on the launch screen, with keys
+// replaced, or removed by an empty value: {{"window.width", "800.5"}}.
+std::string gameConfig(const std::map<std::string, std::string>& overrides = {});
+
+// The settings of tests that look at the screen: a decorated window as large as the screen,
+// with further keys replaced as gameConfig does.
+std::string screenSizedConfig(std::map<std::string, std::string> overrides = {});
+
+// Polls screenshots until the condition holds (the game draws thousands of frames a second).
+bool waitForScreen(GameProcess& game, const std::function<bool(const Screenshot&)>& condition,
+                   std::chrono::seconds timeout = std::chrono::seconds(30));
 
 // True when every part occurs in text, each after the previous one.
 bool containsInOrder(const std::string& text, const std::vector<std::string>& parts);
