@@ -100,9 +100,11 @@ void CameraEntity::update(double dt) {
         movement::halveInput(movement::walkInput(keyW, keyS, keyA, keyD, walkSpeed), onGround, v);
     const vec3 w = movement::walkVelocity(input, v.y, camera->yaw);
 
-    // NOTE: the ray starts inside the body's own sphere, which Bullet does not report.
-    const btVector3 from = toBullet(p);
-    const btVector3 to = toBullet(p - vec3{0, groundProbeLength, 0});
+    // From the body itself, not from the motion state, which is interpolated between
+    // sub-steps and can trail the body by one. The ray starts inside the body's own
+    // sphere, which Bullet does not report.
+    const btVector3 from = body->getWorldTransform().getOrigin();
+    const btVector3 to = from - btVector3(0, groundProbeLength, 0);
     btCollisionWorld::ClosestRayResultCallback ground(from, to);
     ground.m_collisionFilterGroup = 1;
     ground.m_collisionFilterMask = -1;

@@ -36,7 +36,10 @@ vec3 walkVelocity(WalkInput input, float verticalVelocity, float yawDegrees);
 // jumped by Space. Abstract; the player completes it.
 class CameraEntity : public Entity, public BulletObject {
 public:
-    static constexpr float kGroundProbeLength = 0.7f;  // units below the body's centre
+    // The ray reaches this far beyond the body's resting height (its radius), so that a
+    // body at rest always finds the ground and one in the air above it does not.
+    static constexpr float kGroundProbeMargin = 0.05f;
+    static constexpr float kGroundProbeLength = 0.7f + kGroundProbeMargin;  // below the centre
     static constexpr float kJumpCooldownMs = 50;
     static constexpr float kDefaultWalkSpeed = 7.0f;  // units per second
     static constexpr float kDefaultJumpImpulse = 14.0f;
