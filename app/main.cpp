@@ -262,6 +262,8 @@ void actOnState(Game& game) {
             game.launchScreen->hide();
             game.window->mouseLook = true;
             if (currentLevel) currentLevel->load(game.window.get());
+            // The first update measures its frame from the end of the load.
+            game.lastFrame = nowNanos();
             appState = AppState::Playing;
             break;
         case AppState::LeaveLevel:
@@ -272,6 +274,7 @@ void actOnState(Game& game) {
             break;
         case AppState::RestartLevel:
             if (currentLevel) currentLevel->reload();
+            game.lastFrame = nowNanos();
             game.window->disableCursor();
             appState = AppState::Playing;
             break;
