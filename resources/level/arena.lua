@@ -246,7 +246,9 @@ triggers = {
     -- The entrance: what to do; the fight starts as the player steps out.
     Trigger(vec3(0, 1, 8), 2, {
         entered = function()
-            level:showTextbox("Destroy both turrets and every chaser; block the shots with your shield.")
+            -- One line: the box shows each line of a text in a column of its own.
+            level:showTextbox("Destroy both turrets and every chaser to win. " ..
+                              "Hold the right mouse button to block shots.")
             textboxOpen = true
         end,
         left = hideText,

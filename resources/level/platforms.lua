@@ -201,6 +201,15 @@ entities = {
 -- Triggers -------------------------------------------------------------------------------------
 
 triggers = {
+    -- The start: what wins the level. Walking off the start leaves the sphere (closing the
+    -- box) long before deathHeight.
+    Trigger(vec3(0, 1, 0), 2, {
+        entered = function()
+            level:showTextbox("Destroy the Warden, the turret at the far end, to win. Jump with Space; do not fall.")
+            textboxOpen = true
+        end,
+        left = hideText,
+    }),
     -- On the last platform before the gap: a word on the ferry. The sphere stays well above deathHeight,
     -- so a fall leaves it (closing the box) before it can end the level.
     Trigger(vec3(0, 2.5, -16.5), 2.5, {

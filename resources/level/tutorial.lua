@@ -133,7 +133,7 @@ end
 
 triggers = {
     textTrigger(vec3(0, 1, 7.5), 2.5,
-                "Welcome! Walk with W, A, S, D, look with the mouse, jump with Space."),
+                "Welcome! To win, defeat the chaser at the far end. Walk with W, A, S, D; jump with Space."),
     textTrigger(vec3(0, 1, 2), 1.5,
                 "Left mouse button: swing the sword. Hold the right one: raise the shield."),
     textTrigger(vec3(0, 1, -1.2), 1.2,

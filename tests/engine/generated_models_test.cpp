@@ -12,6 +12,7 @@
 #include "engine/camera.h"
 #include "engine/gltf_loader.h"
 #include "engine/light.h"
+#include "engine/matrix.h"
 #include "engine/model3d_object.h"
 #include "engine/scene.h"
 #include "engine/shader_manager.h"
@@ -199,10 +200,18 @@ TEST_F(GeneratedModels, EachDrawsPlainAndInstanced) {
         float yaw;               // degrees; 0 looks along +X, -90 along -Z
         int x0, y0, x1, y1;      // where it must show (GL pixels)
         int ox0, oy0, ox1, oy1;  // where it must not
+        const mat4* pose = nullptr;  // the player's model matrix; the object's own when null
     };
+    // The player's rest poses, looking along +X: both lowered by 0.13 below the eye, the
+    // sword tilted up 25 degrees and turned 18 inward, the shield turned 18 after a raise.
+    constexpr float kDeg = 3.14159265f / 180.0f;
+    const mat4 lowered = translateMatrix(diagonalMatrix(1), {0, -0.13f, 0});
+    const mat4 swordRest = rotateMatrix(rotateMatrix(lowered, 18 * kDeg, {0, 1, 0}), 25 * kDeg, {0, 0, 1});
+    const mat4 shieldRest = rotateMatrix(lowered, -18 * kDeg, {0, 1, 0});
     const View views[] = {
-        {"Sword", {0, 0, 0}, 0, kWidth / 2, 0, kWidth, kHeight / 2, 0, 0, kWidth / 2, kHeight},
-        {"shield", {0, 0, 0}, 0, 0, 0, kWidth / 2, kHeight, kWidth * 3 / 4, 0, kWidth, kHeight},
+        // At rest the weapons keep to the lower corners: the middle of the view stays clear.
+        {"Sword", {0, 0, 0}, 0, kWidth / 2, 0, kWidth, kHeight / 2, 0, 0, kWidth * 5 / 8, kHeight, &swordRest},
+        {"shield", {0, 0, 0}, 0, 0, 0, kWidth / 2, kHeight / 2, kWidth * 3 / 8, 0, kWidth, kHeight, &shieldRest},
         {"ground", {0, 6, 16}, -90, 0, 0, kWidth, kHeight / 2, 0, 0, 0, 0},
         {"wall", {0, 0, 12}, -90, kWidth / 4, kHeight / 4, kWidth * 3 / 4, kHeight * 3 / 4, 0, 0, 0, 0},
         {"platform",
@@ -266,6 +275,7 @@ TEST_F(GeneratedModels, EachDrawsPlainAndInstanced) {
             auto shader = ShaderManager::getShader(instanced ? "standard-instanced" : "standard");
             auto object = std::make_shared<Model3DObject>(vec3{0, 0, 0}, 1000.0f, GltfLoader::load(v.name),
                                                           std::vector{shader}, instanced ? 4 : 0);
+            if (v.pose) object->setModelMatrix(*v.pose);
             scene.addObject(object);
             glClearColor(0, 0, 0, 1);
             glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);

@@ -82,7 +82,28 @@ void writeModel(const std::filesystem::path& root, const std::string& name, cons
     resgen::writeIfChanged(root / (name + ".gltf"), resgen::gltfBytes(mesh, material, texture, imageName));
 }
 
-// Blade, guard, grip and pommel, the hilt right of and below the eye.
+// The player poses the weapons about the eye, not about their own centre: both are
+// lowered by a further 0.13; the sword at rest is tilted up 25 degrees and turned 18
+// inward, the shield turned 0 degrees right before its first raise, 18 after one and
+// 45 raised. Placed well out from the eye, they stay small in the lower corners and
+// leave the middle of a 16:9 view with a 60 degree field of view clear.
+constexpr float kWeaponDrop = 0.13f;
+constexpr float kSwordRestTiltDeg = 25.0f;
+constexpr float kSwordInwardDeg = 18.0f;
+constexpr float kDegToRad = 3.14159265f / 180.0f;
+
+// Weapon-space point that the sword's rest pose carries to `view` (forward, up, right).
+vec3 swordModelPoint(vec3 view) {
+    const float y = kSwordInwardDeg * kDegToRad, t = -kSwordRestTiltDeg * kDegToRad;
+    const vec3 p{view.x, view.y + kWeaponDrop, view.z};
+    // Undo the inward turn about +Y, then the upward tilt about +Z.
+    const vec3 q{p.x * std::cos(-y) + p.z * std::sin(-y), p.y, -p.x * std::sin(-y) + p.z * std::cos(-y)};
+    return {q.x * std::cos(t) - q.y * std::sin(t), q.x * std::sin(t) + q.y * std::cos(t), q.z};
+}
+
+// Blade, guard, grip and pommel; at rest the guard stands near the lower right
+// corner and the blade rises toward the middle, its tip at about 74 % of the width
+// and 66 % of the height.
 void sword(const std::filesystem::path& root) {
     enum { kBlade, kGold, kGrip, kDark };
     const Image texture = bands([](int band, int x, int y) -> Colour {
@@ -98,18 +119,24 @@ void sword(const std::filesystem::path& root) {
                 return scaled({0.30f, 0.32f, 0.36f}, 1.0f + n);
         }
     });
-    const float y = -0.12f, z = 0.30f;  // the player lowers both weapons by a further 0.13
+    const vec3 guard = swordModelPoint({0.95f, -0.45f, 0.82f});
+    const float x = guard.x, y = guard.y, z = guard.z;
+    constexpr float kBladeHalf = 0.21f;
     MeshBuilder mesh;
-    mesh.sphere({0.12f, y, z}, 0.03f, 8, 12, bandPaint(kGold));
-    mesh.box({0.20f, y, z}, {0.065f, 0.02f, 0.02f}, bandPaint(kGrip));
-    mesh.box({0.28f, y, z}, {0.015f, 0.03f, 0.09f}, bandPaint(kGold));
-    mesh.box({0.53f, y, z}, {0.235f, 0.03f, 0.008f}, bandPaint(kBlade));
-    mesh.pyramid({0.765f, y, z}, {0.07f, 0, 0}, {0, 0, 0.008f}, {0, 0.03f, 0}, bandPaint(kBlade));
+    mesh.sphere({x - 0.16f, y, z}, 0.03f, 8, 12, bandPaint(kGold));
+    mesh.box({x - 0.08f, y, z}, {0.065f, 0.02f, 0.02f}, bandPaint(kGrip));
+    mesh.box({x, y, z}, {0.015f, 0.03f, 0.09f}, bandPaint(kGold));
+    mesh.box({x + 0.015f + kBladeHalf, y, z}, {kBladeHalf, 0.03f, 0.008f}, bandPaint(kBlade));
+    mesh.pyramid({x + 0.015f + 2 * kBladeHalf, y, z}, {0.07f, 0, 0}, {0, 0, 0.008f}, {0, 0.03f, 0},
+                 bandPaint(kBlade));
     writeModel(root, "Sword", mesh, {{1, 1, 1, 1}, 0.9f, 0.3f, {}, false}, texture,
                "sword_steel_and_leather");
 }
 
-// Round wooden shield with an iron rim and a gold boss, left of the view, its face forward.
+// Round wooden shield with an iron rim and a gold boss, left of the view, its face
+// forward. Its centre lies 52 degrees left of forward, so at rest after a raise (18)
+// it fills about the left quarter of the lower half, before the first raise it peeks
+// in at the left edge, and raised (45) it stands below the crosshair.
 void shield(const std::filesystem::path& root) {
     enum { kWood, kIron, kGold };
     const Image texture = bands([](int band, int x, int y) -> Colour {
@@ -123,13 +150,15 @@ void shield(const std::filesystem::path& root) {
                 return scaled({0.95f, 0.75f, 0.25f}, 1.0f + n);
         }
     });
-    const vec3 centre{0.5f, 0.0f, -0.32f};
+    constexpr float kAngle = 52.0f * kDegToRad, kDistance = 1.15f, kBelowEye = 0.33f;
+    const vec3 centre{kDistance * std::cos(kAngle), kWeaponDrop - kBelowEye, -kDistance * std::sin(kAngle)};
     MeshBuilder mesh;
     mesh.cylinder(centre - vec3{0.035f, 0, 0}, centre - vec3{0.015f, 0, 0}, 0.26f, 0.26f, kRoundSegments,
                   bandPaint(kIron));
     mesh.cylinder(centre - vec3{0.015f, 0, 0}, centre + vec3{0.015f, 0, 0}, 0.24f, 0.24f, kRoundSegments,
                   bandPaint(kWood));
-    mesh.sphere(centre + vec3{0.01f, 0, 0}, 0.05f, 8, 12, bandPaint(kGold));
+    // The boss stands proud of the face only: from behind, where the player looks, the back is plain iron.
+    mesh.sphere(centre + vec3{0.04f, 0, 0}, 0.05f, 8, 12, bandPaint(kGold));
     writeModel(root, "shield", mesh, {{1, 1, 1, 1}, 0.2f, 0.7f, {}, false}, texture, "shield_oak_and_iron");
 }
 
