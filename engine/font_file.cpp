@@ -38,9 +38,11 @@ std::string glyphFault(const std::vector<unsigned char>& data, const std::map<st
     for (std::uint32_t g = 0; g <= glyphs; ++g) {
         const std::uint64_t at = loca.offset + g * entry;
         const std::uint64_t offset = longOffsets ? be32(data, at) : 2ull * be16(data, at);
-        if (offset > glyf.length || offset < previous)
-            return fmt::format("glyph {} (byte {} of the glyf table) lies outside it ({} bytes)", g == 0 ? 0 : g - 1,
-                               offset, glyf.length);
+        if (offset > glyf.length)
+            return fmt::format("glyph {} reaches byte {}, past the end of the glyf table ({} bytes)",
+                               g == 0 ? 0 : g - 1, offset, glyf.length);
+        if (offset < previous)
+            return fmt::format("glyph {} ends before it starts (loca offsets {} then {})", g - 1, previous, offset);
         previous = offset;
     }
     return {};

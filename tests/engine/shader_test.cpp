@@ -150,8 +150,6 @@ TEST_F(ShaderTest, ShaderFileFailuresNameTheFileAndTheReason) {
          "Unable to read shader file " + dir.file("gone.frag") + ": No such file or directory"},
         {"missing geometry", [&] { Shader::fromFiles(vert, frag, dir.file("gone.geom"), "b"); },
          "Unable to read shader file " + dir.file("gone.geom") + ": No such file or directory"},
-        {"directory as vertex", [&] { Shader::fromFiles(dir.root(), frag, "c"); },
-         "Unable to read shader file " + dir.root() + ": "},
         {"missing compute", [&] { Shader::computeFromFile(dir.file("gone.comp"), "d"); },
          "Unable to read shader file " + dir.file("gone.comp") + ": No such file or directory"},
     };

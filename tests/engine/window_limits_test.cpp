@@ -17,9 +17,11 @@
 
 // Xlib names its window type Window, like our class.
 #define Window XWindow
-#define GLFW_EXPOSE_NATIVE_X11
-#include <GLFW/glfw3native.h>
+#include <X11/Xlib.h>
 #undef Window
+
+// From GLFW's native header, which would also want the XRandR headers.
+extern "C" Display* glfwGetX11Display(void);
 
 namespace {
 
