@@ -231,8 +231,7 @@ GameProcess::GameProcess(std::optional<std::string> config) {
     fs::create_directories(root_ / "resources");
     for (const auto& entry : fs::directory_iterator(source)) {
         fs::path target = root_ / "resources" / entry.path().filename();
-        // Tests may replace single levels and fonts.
-        if ((entry.path().filename() == "level" || entry.path().filename() == "fonts") && entry.is_directory()) {
+        if (entry.path().filename() == "level" && entry.is_directory()) {
             fs::create_directories(target);
             for (const auto& file : fs::directory_iterator(entry.path()))
                 fs::create_symlink(file.path(), target / file.path().filename());
