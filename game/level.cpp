@@ -1,6 +1,7 @@
 #include "game/level.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <stdexcept>
@@ -312,6 +313,15 @@ void Level::update(double dtMs) {
 
     if (level_rules::won(mustBeKilledHealth)) endLevel(LevelState::Won, "Victory!", "victory");
     auto deathHeight = [this] {
+        // Read raw every frame without building a path; anything but a finite number
+        // takes the path, whose read gives the usual conversion or error.
+        lua_State* L = lua.get();
+        lua_pushglobaltable(L);
+        lua_pushliteral(L, "deathHeight");
+        const bool number = lua_rawget(L, -2) == LUA_TNUMBER;
+        const float raw = number ? static_cast<float>(lua_tonumber(L, -1)) : 0.0f;
+        lua_pop(L, 2);
+        if (number && std::isfinite(raw)) return raw;
         try {
             const float height = lua["deathHeight"].get<float>();
             level_reader::requireFinite("deathHeight", height);
