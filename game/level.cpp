@@ -263,6 +263,10 @@ void Level::loadFromGlobals() {
     log->info("Level loaded in {} ms", millisSince(start));
     state = static_cast<int>(LevelState::Running);
     show();
+    // The script's first view is lookAt applied to an upright camera, whatever pitch the
+    // last level or the mouse left it at.
+    scene.camera->pitch = 0;
+    scene.camera->updateVectors();
     player->lookAt(lookAt.toVec3());
 }
 

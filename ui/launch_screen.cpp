@@ -76,6 +76,9 @@ void LaunchScreen::draw(const mat4& projection, float screenGamma) {
     // menu once per frame, and nothing while a menu is open: it stays invisible
     // except inside this draw.
     context->visible = currentMenu == MenuId::None;
+    // A press held while the main menu comes back (a button of the closed menu) is not a click.
+    if (context->visible && !mainMenuShown) context->ignoreHeldButtons();
+    mainMenuShown = context->visible;
     if (context->visible) {
         if (context->beginFrame()) render();
         // Taken after the menu was built: the next frame's render acts on it.
@@ -123,6 +126,7 @@ void LaunchScreen::render() {
 
 void LaunchScreen::show() {
     shown = true;
+    mainMenuShown = false;
     window->mouseLook = false;
     window->enableCursor();
     // Removed first, so showing twice does not draw twice.

@@ -70,5 +70,6 @@ private:
     std::shared_ptr<Label> title;
     std::shared_ptr<Image> backdrop;
     bool shown = false;
+    bool mainMenuShown = false;  // drawn in the last frame the launch screen was drawn
     irrklang::ISound* music;  // not owned
 };
