@@ -70,6 +70,9 @@ void showMenu(MenuId id, bool releaseCursor) {
     auto it = menus.find(id);
     if (it == menus.end() || !it->second || !uiContext) return;
     currentMenu = id;
+    // A window closed during a resize was not told of it.
+    if (uiWindow)
+        it->second->resize(static_cast<float>(uiWindow->getWidth()), static_cast<float>(uiWindow->getHeight()));
     uiContext->addWidget(it->second);
     uiContext->visible = true;
     it->second->show();

@@ -293,8 +293,10 @@ TEST_F(MenuManagerTest, WindowRectanglesAtStartAndAfterAResize) {
     EXPECT_EQ(rectOf(MenuId::HelpMenu).x, 360);
     EXPECT_EQ(rectOf(MenuId::HelpMenu).y, 87);
     EXPECT_EQ(rectOf(MenuId::TextBoxWindow).x, 390);
+    // A window opened after the resize is laid out for the window's size when it opens.
     for (const Case& c : cases) {
-        menu(c.id)->resize(1001, 600);
+        closeMenu(false);
+        showMenu(c.id, false);
         const Rect r = rectOf(c.id);
         EXPECT_EQ(r.x, c.at1001x600.x) << static_cast<int>(c.id);
         EXPECT_EQ(r.y, c.at1001x600.y) << static_cast<int>(c.id);
