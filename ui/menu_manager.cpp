@@ -110,7 +110,8 @@ void onHelpKey(int key, int /*scancode*/, int action, int /*mods*/) {
         if (uiLevel) uiLevel->pause(true);
         showMenu(MenuId::HelpMenu, true);
     } else {
-        closeMenu(true);
+        // On the launch screen the main menu takes the mouse: the cursor stays free.
+        closeMenu(uiLevel != nullptr);
         if (uiLevel) uiLevel->resume();
     }
 }

@@ -12,6 +12,8 @@
 #include "ui/debug_text_hud.h"
 #include "ui/game_menu.h"
 #include "ui/help_menu.h"
+#include "ui/level_select_menu.h"
+#include "ui/settings_menu.h"
 #include "ui/text_box_window.h"
 
 namespace {
@@ -184,7 +186,22 @@ TEST_F(MenuManagerTest, HelpKeyActsOnF1ReleaseOnly) {
     EXPECT_EQ(cursorMode(), GLFW_CURSOR_NORMAL);
     window->onKey(window->getGlfwWindow(), kF1, 0, GLFW_RELEASE, 0);
     EXPECT_EQ(currentMenu, MenuId::None);
-    EXPECT_EQ(cursorMode(), GLFW_CURSOR_DISABLED);
+    EXPECT_EQ(cursorMode(), GLFW_CURSOR_NORMAL) << "no level: the launch screen keeps the cursor free";
+}
+
+// F1 over the level selection or the settings on the launch screen closes them, but the
+// cursor stays free, or the main menu would take no mouse and only closing the window
+// would get out.
+TEST_F(MenuManagerTest, HelpKeyOnTheLaunchScreenLeavesTheCursorFree) {
+    menus[MenuId::SettingsMenu] = std::make_shared<SettingsMenu>(uiContext);
+    menus[MenuId::LevelSelectMenu] =
+        std::make_shared<LevelSelectMenu>(uiContext, scripts.write("index.lua", "levels = {}"));
+    for (MenuId id : {MenuId::SettingsMenu, MenuId::LevelSelectMenu, MenuId::HelpMenu}) {
+        showMenu(id, true);
+        onHelpKey(kF1, 0, GLFW_RELEASE, 0);
+        EXPECT_EQ(currentMenu, MenuId::None) << static_cast<int>(id);
+        EXPECT_EQ(cursorMode(), GLFW_CURSOR_NORMAL) << static_cast<int>(id);
+    }
 }
 
 TEST_F(MenuManagerTest, HelpKeyPausesAndResumesTheLevelAroundTheHelpWindow) {
