@@ -56,6 +56,9 @@ void updateUi(double dt) {
 void shutdownUi() {
     uiWindow = nullptr;
     uiLevel = nullptr;
+    // The open menus and the context hold each other: without this, closing the game
+    // with a menu open would keep both, and the context's GL objects, for good.
+    if (uiContext) uiContext->clearWidgets();
     uiContext.reset();
     menus.clear();
     debugTextHud.reset();

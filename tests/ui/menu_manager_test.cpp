@@ -65,6 +65,26 @@ TEST_F(MenuManagerTest, InitMakesTheContextOverlayAndWindows) {
     EXPECT_FALSE(debugTextHud);
 }
 
+// Closing the game with menus open: the context and every menu go with shutdownUi.
+TEST_F(MenuManagerTest, ShutdownWithMenusOpenFreesTheContextAndTheMenus) {
+    auto level = loadedLevel();
+    showMenu(MenuId::TextBoxWindow, false);
+    showMenu(MenuId::GameMenu, true);
+    showMenu(MenuId::HelpMenu, true);
+    draw();
+    std::weak_ptr<NuklearContext> context = uiContext;
+    std::vector<std::weak_ptr<NuklearWidget>> open;
+    for (const auto& widget : uiContext->widgets) open.push_back(widget);
+    ASSERT_EQ(open.size(), 3u);
+    window->removeWidget(uiContext);  // the window's overlays would hold it until the window goes
+    currentLevel.reset();
+    level.reset();
+
+    shutdownUi();
+    EXPECT_TRUE(context.expired());
+    for (const auto& widget : open) EXPECT_TRUE(widget.expired());
+}
+
 TEST_F(MenuManagerTest, ShowCloseAndToggleSwitchTheListAndCursor) {
     window->disableCursor();
     showMenu(MenuId::HelpMenu, true);
