@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,13 +45,22 @@ namespace {
 
 constexpr double kFrameMs = 1000.0 / 60.0;  // the fixed frame time every update gets
 constexpr int kWarmupFrames = 60;
-constexpr int kFrames = 300;
-constexpr int kTimedFrames = 60;
+// LEVEL_BENCH_FRAMES shortens the runs for quick comparisons.
+int kFrames = 300;
+int kTimedFrames = 60;
 const char* const kLevels[] = {"tutorial.lua", "arena.lua", "platforms.lua"};
 
 double nowMs() {
     using namespace std::chrono;
     return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+}
+
+// CPU time of the whole process (main thread and llvmpipe's threads), ms: on a busy
+// machine it moves far less than the clock.
+double cpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
 struct Spread {
@@ -216,6 +226,7 @@ void unwrap(Window& window) {
 
 struct Run {
     Spread frame;
+    Spread cpu;
     std::array<double, kPassCount> pass{};  // ms per frame by the wall clock
     double queries = 0;                     // ms per frame, all passes by the GL timer queries
     double timedFrame = 0;                  // ms per frame of the timed frames
@@ -253,13 +264,15 @@ struct Bench {
             else
                 levelFrame();
         };
-        std::vector<double> ms;
+        std::vector<double> ms, cpu;
         for (int i = 0; i < kFrames; ++i) {
-            const double start = nowMs();
+            const double start = nowMs(), startCpu = cpuMs();
             frame(i, kFrames);
             ms.push_back(nowMs() - start);
+            cpu.push_back(cpuMs() - startCpu);
         }
         out.frame = spread(ms);
+        out.cpu = spread(cpu);
         if (!bare) {
             wrap(*window);
             timer.wall = {};
@@ -282,14 +295,14 @@ struct Bench {
 };
 
 void printHeader() {
-    std::printf("%-10s %-6s %8s %8s %6s %6s |", "level", "view", "median", "p90", "fps", "ratio");
+    std::printf("%-10s %-6s %8s %8s %6s %6s %8s |", "level", "view", "median", "p90", "fps", "ratio", "cpu");
     for (const char* name : kPassNames) std::printf(" %8s", name);
     std::printf(" %8s %8s\n", "queries", "timed");
 }
 
 void printRun(const char* level, const char* view, const Run& run, double bareMedian, bool passes) {
-    std::printf("%-10s %-6s %8.2f %8.2f %6.1f %6.2f |", level, view, run.frame.median, run.frame.p90,
-                1000.0 / run.frame.median, run.frame.median / bareMedian);
+    std::printf("%-10s %-6s %8.2f %8.2f %6.1f %6.2f %8.2f |", level, view, run.frame.median, run.frame.p90,
+                1000.0 / run.frame.median, run.frame.median / bareMedian, run.cpu.median);
     if (passes) {
         for (double p : run.pass) std::printf(" %8.2f", p);
         std::printf(" %8.2f %8.2f", run.queries, run.timedFrame);
@@ -302,6 +315,10 @@ void printRun(const char* level, const char* view, const Run& run, double bareMe
 
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (const char* frames = std::getenv("LEVEL_BENCH_FRAMES"); frames && std::atoi(frames) > 0) {
+        kFrames = std::atoi(frames);
+        kTimedFrames = std::max(kFrames / 5, 1);
+    }
     const int width = argc > 2 ? std::atoi(argv[1]) : 1280;
     const int height = argc > 2 ? std::atoi(argv[2]) : 720;
     std::vector<std::string> levels;
@@ -338,7 +355,7 @@ int main(int argc, char** argv) {
     std::printf("level_bench %dx%d: %d frames of %.2f ms per run after %d to warm up; then %d more frames with "
                 "each pass finished on its own (glFinish) and timed by the clock, ms per frame (\"queries\": the "
                 "same passes by GL timer queries, which llvmpipe ends before it shades; \"timed\": those whole "
-                "frames); load average %.2f\n",
+                "frames; \"cpu\": the median CPU time of a frame, all threads); load average %.2f\n",
                 width, height, kFrames, kFrameMs, kWarmupFrames, kTimedFrames, loadBefore);
     for (int i = 0; i < kWarmupFrames; ++i) bench.bareFrame();
     const Run bare = bench.run(true, false);

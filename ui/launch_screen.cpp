@@ -64,6 +64,8 @@ LaunchScreen::~LaunchScreen() = default;
 void LaunchScreen::resize(float w, float h) {
     const LaunchScreenLayout layout = launchScreenLayout(w, h, title->getWidth(), width, height);
     title->setPosition(layout.titleX, layout.titleY);
+    // The backdrop covers the window whatever its size: a grey band would show otherwise.
+    backdrop->resize(w, h);
     x = layout.menuX;
     y = layout.menuY;
 }
@@ -127,6 +129,8 @@ void LaunchScreen::render() {
 void LaunchScreen::show() {
     shown = true;
     mainMenuShown = false;
+    // Resizes while a level ran did not reach the hidden launch screen.
+    resize(static_cast<float>(window->getWidth()), static_cast<float>(window->getHeight()));
     window->mouseLook = false;
     window->enableCursor();
     // Removed first, so showing twice does not draw twice.

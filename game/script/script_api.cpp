@@ -95,6 +95,12 @@ void registerLevel(luabind::State& lua, Level& level) {
                           throw std::out_of_range(
                               fmt::format("spawnProjectile: no projectile kind {} (the level has {})", index,
                                           level.projectiles.size()));
+                      try {
+                          level_reader::requireFinite("position", position);
+                          level_reader::requireFinite("target", target);
+                      } catch (const level_reader::FieldError& e) {
+                          throw std::invalid_argument(std::string("spawnProjectile: ") + e.what());
+                      }
                       level.projectiles[index - 1]->spawn(position.toVec3(), target.toVec3(),
                                                           kProjectileSpeed);
                   })

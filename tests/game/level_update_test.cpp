@@ -161,6 +161,17 @@ TEST_F(LevelUpdateTest, ASpawnedProjectileFliesAtSpeedFiveTowardItsTarget) {
 projectiles = { Projectile("projectile", { "standard-instanced" }, 0, 0.1, 0.1, vec3(0.1, 0.1, 0.1), particles(0)) }
 entities = { enemy("Far", 5, 60) }
 )"));
+    // A position or target that is not finite is refused as a script error.
+    ASSERT_TRUE(l.lua.dostring(R"(
+ok, refusal = pcall(level.spawnProjectile, level, 1, vec3(0, 0/0, 0), vec3(0, 0, 0))
+ok2, refusal2 = pcall(level.spawnEntity, level, entities[1], vec3(math.huge, 0, 0))
+)"));
+    EXPECT_NE(l.lua["refusal"].get<std::string>().find("spawnProjectile: position: expected finite numbers"),
+              std::string::npos);
+    EXPECT_NE(l.lua["refusal2"].get<std::string>().find("spawnEntity: position: expected finite numbers"),
+              std::string::npos);
+    EXPECT_TRUE(l.projectiles.at(0)->projectiles.empty());
+    EXPECT_TRUE(l.spawnQueue.empty());
     ASSERT_TRUE(l.lua.dostring("level:spawnProjectile(1, vec3(0, 10, -5), vec3(3, 10, -1))"));
     l.update(16);  // sets its velocity
     const auto& shot = *l.projectiles.at(0)->projectiles.at(0);

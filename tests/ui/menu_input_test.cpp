@@ -114,4 +114,23 @@ TEST_F(MenuInputTest, TheFinishedWindowIsClickableWithTheTextBoxOpenedBeforeOrAf
     }
 }
 
+// The box takes the mouse once Escape opened the pause menu over it; a click on it must
+// not bring it in front of the menu, where it would cover "Exit Game".
+TEST_F(MenuInputTest, AClickOnTheTextBoxLeavesItBehindThePauseMenu) {
+    auto level = loadedLevel();
+    static_cast<TextBoxWindow*>(menus.at(MenuId::TextBoxWindow).get())->setText("Read me");
+    showMenu(MenuId::TextBoxWindow, false);
+    window->onKey(window->getGlfwWindow(), GLFW_KEY_ESCAPE, 0, GLFW_RELEASE, 0);
+    ASSERT_EQ(currentMenu, MenuId::GameMenu);
+    ASSERT_FALSE(uiContext->mouseInputDisabled);
+
+    // The box at (390, 523), beside the pause menu; then "Exit Game", on 554-579 where
+    // the two overlap.
+    for (int y : {560, 566}) {
+        const int x = y == 560 ? 420 : 640;
+        for (bool down : {false, true, false}) frame(*uiContext, {double(x), double(y), down});
+    }
+    EXPECT_FALSE(window->isOpen()) << "the click on \"Exit Game\" reached the box";
+}
+
 }  // namespace
