@@ -1,7 +1,7 @@
 // Cost of one frame of the menus: the pause menu with the text box under it, built,
 // copied into the stream buffers and drawn.
 // Needs a display: run by hand from tests/, e.g.
-//   DISPLAY=:N LIBGL_ALWAYS_SOFTWARE=1 ../build-*/bench/gui_bench
+//   DISPLAY=:N LIBGL_ALWAYS_SOFTWARE=1 ../build/bench/gui_bench
 #include <benchmark/benchmark.h>
 
 #include <fstream>
@@ -14,9 +14,12 @@
 #include "app/globals.h"
 #include "engine/camera.h"
 #include "engine/font_manager.h"
+#include "engine/gltf_loader.h"
 #include "engine/shader_manager.h"
+#include "engine/texture_manager.h"
 #include "engine/window.h"
 #include "game/level.h"
+#include "tests/support/test_levels.h"
 #include "ui/menu_manager.h"
 #include "ui/text_box_window.h"
 
@@ -30,10 +33,17 @@ struct Setup {
                                           0.01f, 1000.0f);
         window = std::make_unique<Window>(camera.get(), 1280, 720, "gui bench", -1, 60, false);
         ShaderManager::setShaderRoot("../resources/shader/");
+        TextureManager::setTextureRoot("../resources/texture/");
+        GltfLoader::setBasePath("../resources/");
         FontManager::init("../resources/fonts/");
+        // The fonts a level, its player and the menus ask for, as the game loads them.
         FontManager::load("Lato-Regular", "Lato-12", 12);
+        FontManager::load("Lato-Regular", "Lato-24", 24);
+        FontManager::load("Metamorphous-Regular", "Metamorphous-64", 64);
         initUi(window.get());
-        std::ofstream("/tmp/tollvane-gui-bench.lua") << "";
+        std::ofstream("/tmp/tollvane-gui-bench.lua")
+            << testing_support::kMinimalLevel
+            << "function show() end function hide() end function victory() end function lost() end\n";
         currentLevel = std::make_shared<Level>("/tmp/tollvane-gui-bench.lua");
         currentLevel->load(window.get());
         static_cast<TextBoxWindow*>(menus[MenuId::TextBoxWindow].get())

@@ -1,7 +1,7 @@
 // The per-frame cost of Object3D::render's shared uniforms: cached location lookups
 // and the uniform uploads for one object with the standard shader (no geometry drawn).
 // Needs a display: run by hand from tests/, e.g.
-//   DISPLAY=:N LIBGL_ALWAYS_SOFTWARE=1 ../build-*/bench/object3d_bench
+//   DISPLAY=:N LIBGL_ALWAYS_SOFTWARE=1 ../build/bench/object3d_bench
 #include <benchmark/benchmark.h>
 
 #include "engine/camera.h"

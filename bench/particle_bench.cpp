@@ -4,7 +4,7 @@
 // ends with glFinish, so the GPU (llvmpipe) work is inside the timing.
 // Reports the time per frame of each and engine/bare (goal: at most 1.10).
 // Needs a display: run by hand from tests/, e.g.
-//   DISPLAY=:N LIBGL_ALWAYS_SOFTWARE=1 ../build-*/bench/particle_bench
+//   DISPLAY=:N LIBGL_ALWAYS_SOFTWARE=1 ../build/bench/particle_bench
 #include <benchmark/benchmark.h>
 
 #include <chrono>

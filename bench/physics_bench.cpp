@@ -2,7 +2,7 @@
 // frame times and sub-steps, on scenes of boxes resting on the ground (kept awake).
 // "bare+pass" adds the one collision pass over the final positions that our step
 // makes after Bullet's, to tell that pass apart from the rest of our wrapping.
-// Run by hand from tests/: ../build-*/bench/physics_bench
+// Run by hand from tests/: ../build/bench/physics_bench
 #include <benchmark/benchmark.h>
 
 #include <chrono>

@@ -6,7 +6,7 @@
 // run: frames alternate between the two and the median frame time of each is kept,
 // so a busy machine slows both alike.
 // Every frame ends with glFinish, so the GPU work is counted too.
-// Run by hand from tests/: DISPLAY=:N ../build-*/bench/render_bench
+// Run by hand from tests/: DISPLAY=:N ../build/bench/render_bench
 #include <algorithm>
 #include <cctype>
 #include <chrono>

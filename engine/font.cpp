@@ -5,6 +5,10 @@
 
 namespace {
 
+// Transparent atlas columns between two glyphs: linear filtering at a glyph's edge then
+// blends with nothing instead of the neighbour's first column.
+constexpr int kGlyphGap = 1;
+
 // A glyph's coverage, copied out of FreeType's slot (which the next load reuses).
 struct RenderedGlyph {
     std::uint32_t code = 0;
@@ -87,7 +91,7 @@ void Font::rebuildAtlas() {
             failed.push_back(codes[k]);
             continue;
         }
-        width += rendered[k].metrics.width;
+        width += rendered[k].metrics.width + (k > 0 ? kGlyphGap : 0);
         height = std::max(height, rendered[k].metrics.rows);
     }
     if (!failed.empty()) {
@@ -116,7 +120,7 @@ void Font::rebuildAtlas() {
         record.texHeight = fraction(record.rows, height);
         record.texOffset = fraction(x, width);
         glyphs[g.code] = record;  // a code listed twice: the later column wins
-        x += record.width;
+        x += record.width + kGlyphGap;
     }
 
     glBindTexture(GL_TEXTURE_2D, atlasTexture);

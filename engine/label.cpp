@@ -1,6 +1,8 @@
 #include "engine/label.h"
 
+#include <cmath>
 #include <stdexcept>
+#include <utility>
 
 #include "engine/shader.h"
 #include "engine/shader_manager.h"
@@ -8,6 +10,9 @@
 void layoutText(std::string_view text, float x, float y, float scale,
                 const std::function<Glyph(std::uint32_t)>& glyphOf, TextLayout& out) {
     out.quads.clear();
+    // Whole pixels: a centred text's half-pixel start would sample each glyph's neighbours.
+    x = std::round(x);
+    y = std::round(y);
     float pen = x;
     for (char byte : text) {
         const Glyph g = glyphOf(characterCode(byte));
@@ -36,7 +41,14 @@ Label::Label(std::string text, std::shared_ptr<Font> font, float x, float y, flo
     glGenVertexArrays(1, &vertexArray);
     glGenBuffers(1, &vertexBuffer);
     glBindVertexArray(vertexArray);
-    rebuild();
+    try {
+        rebuild();
+    } catch (...) {
+        glBindVertexArray(0);
+        glDeleteVertexArrays(1, &vertexArray);
+        glDeleteBuffers(1, &vertexBuffer);
+        throw;
+    }
     glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer);
     glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, sizeof(TextVertex), nullptr);
     glEnableVertexAttribArray(0);
@@ -54,11 +66,14 @@ void Label::rebuild() {
     const auto glyphOf = [this](std::uint32_t code) { return font->getGlyph(code); };
     // A glyph new to the font rebuilds its atlas mid-layout and moves the coordinates
     // of the glyphs laid out before it: lay out again until the atlas holds still.
+    // A layout that throws leaves the last good one in place.
+    TextLayout next;
     unsigned generation;
     do {
         generation = font->getAtlasGeneration();
-        layoutText(text, x, y, scale, glyphOf, layout);
+        layoutText(text, x, y, scale, glyphOf, next);
     } while (generation != font->getAtlasGeneration());
+    layout = std::move(next);
     layoutGeneration = generation;
 
     glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer);
@@ -68,16 +83,28 @@ void Label::rebuild() {
 
 void Label::setText(const std::string& newText) {
     if (newText == text) return;
-    text = newText;
-    rebuild();
+    // Kept only once laid out, so that a failed layout is tried again by the next call.
+    std::string previous = std::exchange(text, newText);
+    try {
+        rebuild();
+    } catch (...) {
+        text = std::move(previous);
+        throw;
+    }
     glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
 
 void Label::setPosition(float newX, float newY) {
     if (newX == x && newY == y) return;
-    x = newX;
-    y = newY;
-    rebuild();
+    const float previousX = std::exchange(x, newX);
+    const float previousY = std::exchange(y, newY);
+    try {
+        rebuild();
+    } catch (...) {
+        x = previousX;
+        y = previousY;
+        throw;
+    }
     glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
 

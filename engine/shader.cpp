@@ -8,13 +8,18 @@ namespace {
 
 // Throws std::ios_base::failure when the file cannot be opened, read or closed.
 std::string readWholeFile(const std::string& path) {
-    std::ifstream file;
-    file.exceptions(std::ifstream::failbit | std::ifstream::badbit);
-    file.open(path, std::ios::in | std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    file.close();
-    return text.str();
+    try {
+        std::ifstream file;
+        file.exceptions(std::ifstream::failbit | std::ifstream::badbit);
+        file.open(path, std::ios::in | std::ios::binary);
+        std::stringstream text;
+        text << file.rdbuf();
+        file.close();
+        return text.str();
+    } catch (const std::ios_base::failure&) {
+        // The stream's own message names no file; whoever reports this has only it.
+        throw std::ios_base::failure("Unable to read shader file " + path);
+    }
 }
 
 }  // namespace

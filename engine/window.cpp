@@ -150,6 +150,7 @@ Window::Window(Camera* camera, int width, int height, const std::string& title, 
     glfwSetWindowUserPointer(window, this);
     glfwSetFramebufferSizeCallback(window, &Window::onFramebufferSize);
     glfwSetKeyCallback(window, &Window::onKey);
+    glfwSetMouseButtonCallback(window, &Window::onMouseButton);
 
     if (!gladLoadGL(reinterpret_cast<GLADloadfunc>(glfwGetProcAddress))) {
         glfwDestroyWindow(window);
@@ -199,13 +200,7 @@ void Window::renderFrame(const double& frameTime) {
 
     frameCallbacks.call(*this);
 
-    if (mouseLook) {
-        double x = 0, y = 0;
-        glfwGetCursorPos(window, &x, &y);
-        scene->camera->processMouse(frameTime, x - lastX, y - lastY);
-        lastX = x;
-        lastY = y;
-    }
+    turnCameraByMouse(frameTime);
 
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LESS);
@@ -259,12 +254,43 @@ void Window::removeFrameCallback(int id) {
     frameCallbacks.remove(id);
 }
 
+void Window::turnCameraByMouse(double frameTime) {
+    if (!mouseLook) {
+        lookBaseline = false;
+        return;
+    }
+    double x = 0, y = 0;
+    glfwGetCursorPos(window, &x, &y);
+    // The first frame has nothing to measure from; a loading frame keeps the view the
+    // level is about to set.
+    if (lookBaseline && frameTime > 0) scene->camera->processMouse(frameTime, x - lastX, y - lastY);
+    lastX = x;
+    lastY = y;
+    lookBaseline = true;
+}
+
 void Window::disableCursor() {
+    if (glfwGetInputMode(window, GLFW_CURSOR) == GLFW_CURSOR_DISABLED) return;
     glfwSetInputMode(window, GLFW_CURSOR, GLFW_CURSOR_DISABLED);
+    lookBaseline = false;
 }
 
 void Window::enableCursor() {
+    const bool wasCaptured = glfwGetInputMode(window, GLFW_CURSOR) == GLFW_CURSOR_DISABLED;
     glfwSetInputMode(window, GLFW_CURSOR, GLFW_CURSOR_NORMAL);
+    if (!wasCaptured) return;
+    // GLFW would put it back where it was captured, where a menu's button may now be.
+    glfwSetCursorPos(window, width * 0.5, height * 0.5);
+    lookBaseline = false;
+}
+
+bool Window::mouseButtonHeld(int button) const {
+    return glfwGetMouseButton(window, button) == GLFW_PRESS;
+}
+
+unsigned Window::mousePressCount(int button) const {
+    if (button < 0 || button >= kCountedButtons) return 0;
+    return pressCounts[static_cast<std::size_t>(button)];
 }
 
 void Window::focus() {
@@ -337,6 +363,12 @@ void Window::onKey(GLFWwindow* window, int key, int scancode, int action, int mo
     } catch (...) {
         if (!w->callbackError) w->callbackError = std::current_exception();
     }
+}
+
+void Window::onMouseButton(GLFWwindow* window, int button, int action, int /*mods*/) {
+    Window* w = owner(window);
+    if (!w || action != GLFW_PRESS || button < 0 || button >= kCountedButtons) return;
+    ++w->pressCounts[static_cast<std::size_t>(button)];
 }
 
 void Window::onGlDebugMessage(unsigned int source, unsigned int type, unsigned int id, unsigned int severity,

@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <exception>
 #include <functional>
 #include <map>
@@ -102,8 +103,15 @@ public:
     void removeFrameCallback(int id);
 
     // Hidden, unbounded cursor (its position grows without limit) / normal cursor.
+    // A cursor released from capture appears in the middle of the window, away from
+    // wherever it stood when it was captured.
     void disableCursor();
     void enableCursor();
+    // GLFW mouse buttons (0 left, 1 right, 2 middle). A press and release that both fall
+    // between two polls leave the button released: readers that compare the count of
+    // presses with the one they saw last still see each such click once.
+    bool mouseButtonHeld(int button) const;
+    unsigned mousePressCount(int button) const;
     void focus();
     void setVSync(bool enabled);
     // The monitor's gamma ramp; only for a full-screen window. A gamma of 0 or less,
@@ -136,15 +144,20 @@ public:
     static void onGlfwError(int code, const char* description);
     static void onFramebufferSize(GLFWwindow* window, int width, int height);
     static void onKey(GLFWwindow* window, int key, int scancode, int action, int mods);
+    static void onMouseButton(GLFWwindow* window, int button, int action, int mods);
     // userParam is the "Window" spdlog::logger. Four chatty driver ids are dropped.
     static void onGlDebugMessage(unsigned int source, unsigned int type, unsigned int id,
                                  unsigned int severity, int length, const char* message,
                                  const void* userParam);
 
     // When on, cursor movement turns the camera (the launch screen and level start switch it).
+    // Its first frame measures from where the cursor is then, and frames drawn with a frame
+    // time of 0 (a level's loading frames) keep the camera still and drop the movement.
     bool mouseLook = false;
 
 private:
+    void turnCameraByMouse(double frameTime);
+
     Logger logger;
     GLFWwindow* window = nullptr;
     GLFWmonitor* monitor = nullptr;
@@ -158,6 +171,11 @@ private:
     std::vector<std::shared_ptr<Widget>> drawing;
     mat4 projection;
     double lastX = 0, lastY = 0;  // cursor at the last frame with mouse look on
+    // False until a mouse-look frame has stored lastX, lastY since mouse look was last
+    // off or the cursor mode changed (which moves the cursor without the mouse).
+    bool lookBaseline = false;
+    static constexpr int kCountedButtons = 8;
+    std::array<unsigned, kCountedButtons> pressCounts{};  // from the mouse-button callback
     float screenGamma = 1.0f;
     // NOTE: exceptions must not unwind through GLFW's C frames; a callback's exception
     // is kept here and rethrown once event polling has returned.

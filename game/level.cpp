@@ -1,9 +1,9 @@
 #include "game/level.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <map>
 #include <stdexcept>
 
 #include "engine/cubemap_texture.h"
@@ -20,6 +20,7 @@
 #include "game/physics/bullet_universe.h"
 #include "game/physics/gl_debug_drawer.h"
 #include "game/player.h"
+#include "game/script/level_reader.h"
 #include "game/script/lua_entity.h"
 #include "game/script/lua_light.h"
 #include "game/script/lua_projectile.h"
@@ -29,6 +30,7 @@
 #include "game/script/lua_trigger.h"
 #include "game/script/lua_vectors.h"
 #include "game/script/script_api.h"
+#include "game/script/script_limits.h"
 #include "game/scripted_object.h"
 #include "game/scripted_particle_system.h"
 #include "game/trigger.h"
@@ -57,33 +59,17 @@ std::int64_t nowNanos() {
 
 double millisSince(std::int64_t start) { return static_cast<double>(nowNanos() - start) / kNanosPerMilli; }
 
-// A list global: its raw length (shown as the total) and its items by ascending key.
-// NOTE: the descriptors are pointers into script objects; `table` keeps them alive.
-template <class Descriptor>
-struct ScriptList {
-    luabind::Ref table;
-    int count = 0;
-    std::map<int, Descriptor> items;
-};
-
-luabind::Ref listTable(const luabind::State& lua, const char* global) {
-    luabind::Path path = lua[global];
-    if (path.typeName() != "table")
-        throw luabind::TypeError("type mismatch at " + path.text() + ": expected table, got " + path.typeName());
-    return path.get<luabind::Ref>();
-}
-
-int listCount(const luabind::State& lua, const char* global) {
-    return static_cast<int>(listTable(lua, global).rawLength());
-}
-
-template <class Descriptor>
-ScriptList<Descriptor> readList(const luabind::State& lua, const char* global) {
-    ScriptList<Descriptor> list;
-    list.table = listTable(lua, global);
-    list.count = static_cast<int>(list.table.rawLength());
-    list.items = list.table.template toMap<int, Descriptor>();
-    return list;
+// Builds one item; a fault in one of its fields is named with the item in front:
+// "objects[2]" and "shaders: expected ..." give "objects[2].shaders: expected ...".
+template <class Build>
+void buildItem(const std::string& item, Build&& build) {
+    try {
+        build();
+    } catch (const level_reader::FieldError& e) {
+        throw level_reader::FieldError(item + "." + e.what());
+    } catch (const luabind::TypeError& e) {
+        throw level_reader::FieldError(item + ": " + e.what());
+    }
 }
 
 }  // namespace
@@ -157,46 +143,65 @@ void Level::loadFromGlobals() {
     player.reset();
     player = std::make_shared<Player>(scene.camera, window, world);
     if (world->debugEnabled) scene.debugDrawer = world->debugDrawer;
-    player->setWalkSpeed(lua["player"]["speed"].get<float>());
+    using namespace level_reader;
+    if (lua["player"].typeName() != "table")
+        throw FieldError("player: expected a table, got " + lua["player"].typeName());
+    player->setWalkSpeed(static_cast<float>(readNumber(lua["player"]["speed"], "player.speed")));
     // Copies: the script may drop its vectors while the load runs its callbacks.
-    LuaVec3 position = lua["player"]["position"].get<LuaVec3>();
-    LuaVec3 lookAt = lua["player"]["lookAt"].get<LuaVec3>();
+    const LuaVec3 position = readVec3(lua["player"]["position"], "player.position");
+    const LuaVec3 lookAt = readVec3(lua["player"]["lookAt"], "player.lookAt");
     player->setTransform(position.toVec3(), kPlayerStartRotation);
     playerFrameCallbackId = window->addFrameCallback(player->keyHandler);
 
+    // Each list is read whole before its first item is built, and its items are held
+    // while they are built: the callbacks of one item (a scripted object's init) may
+    // change the list or drop its entries without changing what this load builds.
     {
-        auto list = readList<LuaEntity*>(lua, "entities");
+        const auto list = readList<LuaEntity>(lua, "entities", "ScriptedEntity");
         int i = 0;
-        for (const auto& [key, descriptor] : list.items) {
+        for (const auto& item : list.items) {
             showLoadingProgress("entities", ++i, list.count);
-            entities.push_back(descriptor->create(world));
+            buildItem(itemName("entities", item.key), [&] {
+                if (auto* scripted = dynamic_cast<const LuaScriptedEntity*>(item.descriptor))
+                    checkDescriptor(*scripted);
+                entities.push_back(item.descriptor->create(world));
+            });
         }
     }
     {
-        auto list = readList<LuaLight*>(lua, "lights");
+        const auto list = readList<LuaLight>(lua, "lights", "PointLight");
         int i = 0;
-        for (const auto& [key, descriptor] : list.items) {
+        for (const auto& item : list.items) {
             showLoadingProgress("lights", ++i, list.count);
-            lights.push_back(descriptor->toLight());
+            buildItem(itemName("lights", item.key), [&] {
+                checkDescriptor(*item.descriptor);
+                lights.push_back(item.descriptor->toLight());
+            });
         }
     }
     if (staticObjects.empty()) {
-        auto list = readList<LuaStaticObject*>(lua, "objects");
+        const auto list = readList<LuaStaticObject>(lua, "objects", "StaticObject");
         int i = 0;
-        for (const auto& [key, descriptor] : list.items) {
+        for (const auto& item : list.items) {
             showLoadingProgress("objects", ++i, list.count);
-            staticObjects.push_back(descriptor->create());
-            for (auto& body : descriptor->createCollisionObjects()) collisionObjects.push_back(std::move(body));
+            buildItem(itemName("objects", item.key), [&] {
+                checkDescriptor(*item.descriptor);
+                staticObjects.push_back(item.descriptor->create());
+                for (auto& body : item.descriptor->createCollisionObjects()) collisionObjects.push_back(std::move(body));
+            });
         }
     } else {
-        listCount(lua, "objects");
+        listTable(lua, "objects");
     }
     {
-        auto list = readList<LuaScriptedObject*>(lua, "scriptedObjects");
+        const auto list = readList<LuaScriptedObject>(lua, "scriptedObjects", "ScriptedObject");
         int i = 0;
-        for (const auto& [key, descriptor] : list.items) {
+        for (const auto& item : list.items) {
             showLoadingProgress("scripted objects", ++i, list.count);
-            scriptedObjects.push_back(descriptor->create(world));
+            buildItem(itemName("scriptedObjects", item.key), [&] {
+                checkDescriptor(*item.descriptor);
+                scriptedObjects.push_back(item.descriptor->create(world));
+            });
         }
     }
     for (std::size_t i = 0; i < collisionObjects.size(); ++i) {
@@ -204,34 +209,45 @@ void Level::loadFromGlobals() {
         world->addRigidBody(collisionObjects[i]->body);
     }
     {
-        auto list = readList<LuaProjectile*>(lua, "projectiles");
+        const auto list = readList<LuaProjectile>(lua, "projectiles", "Projectile");
         int i = 0;
-        for (const auto& [key, descriptor] : list.items) {
+        for (const auto& item : list.items) {
             showLoadingProgress("projectiles", ++i, list.count);
-            projectiles.push_back(descriptor->create(world));
+            buildItem(itemName("projectiles", item.key), [&] {
+                checkDescriptor(*item.descriptor);
+                projectiles.push_back(item.descriptor->create(world));
+            });
         }
     }
     {
-        auto list = readList<LuaTrigger*>(lua, "triggers");
+        const auto list = readList<LuaTrigger>(lua, "triggers", "Trigger");
         int i = 0;
-        for (const auto& [key, descriptor] : list.items) {
+        for (const auto& item : list.items) {
             showLoadingProgress("triggers", ++i, list.count);
-            triggers.push_back(std::make_shared<Trigger>(descriptor->position.toVec3(), descriptor->radius,
-                                                         descriptor->script));
+            buildItem(itemName("triggers", item.key), [&] {
+                const LuaTrigger& trigger = *item.descriptor;
+                checkDescriptor(trigger);
+                triggers.push_back(std::make_shared<Trigger>(trigger.position.toVec3(), trigger.radius, trigger.script));
+            });
         }
     }
     if (particleSystems.empty()) {
-        auto list = readList<luabind::Table>(lua, "particlesystem");
+        const auto list = readList<PlainTable>(lua, "particlesystem", "a table");
         int i = 0;
-        for (const auto& [key, entry] : list.items) {
+        for (const auto& item : list.items) {
             showLoadingProgress("particles", ++i, list.count);
-            LuaVec3 where = entry["position"].get<LuaVec3>();
-            const LuaScriptedParticleSystem* particle = entry["particle"].get<LuaScriptedParticleSystem*>();
-            int number = entry["number"].get<int>();
-            particleSystems.push_back(particle->create(where.toVec3(), number, true));
+            const std::string name = itemName("particlesystem", item.key);
+            const LuaVec3 where = readVec3(item.value["position"], name + ".position");
+            const auto particle =
+                readObject<LuaScriptedParticleSystem>(item.value["particle"], name + ".particle", "ParticleSystem");
+            const LuaScriptedParticleSystem* descriptor = particle.descriptor;
+            const long long number = readInteger(item.value["number"], name + ".number");
+            buildItem(name + ".particle", [&] { checkDescriptor(*descriptor); });
+            const int count = static_cast<int>(capCount(number, kMaxParticles, name + ".number", "particles", item.value));
+            buildItem(name, [&] { particleSystems.push_back(descriptor->create(where.toVec3(), count, true)); });
         }
     } else {
-        listCount(lua, "particlesystem");
+        listTable(lua, "particlesystem");
     }
 
     auto& log = logger.logger;
@@ -247,6 +263,10 @@ void Level::loadFromGlobals() {
     log->info("Level loaded in {} ms", millisSince(start));
     state = static_cast<int>(LevelState::Running);
     show();
+    // The script's first view is lookAt applied to an upright camera, whatever pitch the
+    // last level or the mouse left it at.
+    scene.camera->pitch = 0;
+    scene.camera->updateVectors();
     player->lookAt(lookAt.toVec3());
 }
 
@@ -297,8 +317,19 @@ void Level::update(double dtMs) {
 
     if (level_rules::won(mustBeKilledHealth)) endLevel(LevelState::Won, "Victory!", "victory");
     auto deathHeight = [this] {
+        // Read raw every frame without building a path; anything but a finite number
+        // takes the path, whose read gives the usual conversion or error.
+        lua_State* L = lua.get();
+        lua_pushglobaltable(L);
+        lua_pushliteral(L, "deathHeight");
+        const bool number = lua_rawget(L, -2) == LUA_TNUMBER;
+        const float raw = number ? static_cast<float>(lua_tonumber(L, -1)) : 0.0f;
+        lua_pop(L, 2);
+        if (number && std::isfinite(raw)) return raw;
         try {
-            return lua["deathHeight"].get<float>();
+            const float height = lua["deathHeight"].get<float>();
+            level_reader::requireFinite("deathHeight", height);
+            return height;
         } catch (const luabind::TypeError& e) {
             throw std::runtime_error(path + ": " + e.what());
         }

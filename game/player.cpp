@@ -59,8 +59,11 @@ bool stepSword(Sword& sword, bool pressed, float dt, bool& whooshPlayed) {
         whooshPlayed = false;
         return false;
     }
+    // The start is decided from the angle before this frame's rise: a long frame
+    // would otherwise lift the sword past the threshold and never swing.
+    const bool startsSwing = !sword.swinging && sword.angle < kSwordSwingStartAngle;
     sword.angle = std::min(sword.angle + dt / kSwordRaiseMsPerDegree, kSwordRaisedAngle);
-    if (sword.swinging || sword.angle >= kSwordSwingStartAngle) return false;
+    if (!startsSwing) return false;
     sword.swinging = true;
     if (whooshPlayed) return false;
     whooshPlayed = true;

@@ -1,10 +1,15 @@
 #include "game/scripted_object.h"
 
+#include <stdexcept>
+
+#include <fmt/format.h>
+
 #include "engine/scene.h"
 #include "game/physics/bt_convert.h"
 #include "game/physics/bullet_universe.h"
 #include "game/script/lua_scripted_particle_system.h"
 #include "game/script/lua_vectors.h"
+#include "game/script/script_limits.h"
 #include "game/scripted_particle_system.h"
 
 ScriptedObject::ScriptedObject(vec3 position, quat rotation, btCollisionShape* shape, float mass,
@@ -50,9 +55,14 @@ void ScriptedObject::storeScriptFunctions() {
         const vec3& p = Object3D::position;
         return LuaVec3(p.x, p.y, p.z);
     });
-    script.setGuardedFunction("spawnParticleSystem", lifeline,
-                              [this](const LuaScriptedParticleSystem& descriptor, const LuaVec3& offset,
-                                     int count) { spawnParticleSystem(descriptor, offset.toVec3(), count); });
+    script.setGuardedFunction(
+        "spawnParticleSystem", lifeline,
+        [this](const LuaScriptedParticleSystem& descriptor, const LuaVec3& offset, long long count) {
+            if (count > kMaxParticles)
+                throw std::length_error(fmt::format(
+                    "spawnParticleSystem: a count of {} is above the maximum of {} particles", count, kMaxParticles));
+            spawnParticleSystem(descriptor, offset.toVec3(), static_cast<int>(count));
+        });
     script.setGuardedFunction("setRotation", lifeline, [this](const LuaVec4& rotation) {
         Model3DObject::setRotation(rotation.toQuat());
         updateAllInstances();

@@ -1,20 +1,28 @@
 #include "game/scripted_particle_system.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "game/script/lua_vectors.h"
+#include "game/script/script_limits.h"
 
 ScriptedParticleSystem::ScriptedParticleSystem(vec3 position, float radius,
                                                std::vector<std::shared_ptr<Shader>> shaders,
                                                std::shared_ptr<Texture> texture, int count,
                                                luabind::Table script)
-    : ParticleSystem(position, radius, std::move(shaders), std::move(texture), std::max(count, 0)),
+    : ParticleSystem(position, radius, std::move(shaders), std::move(texture),
+                     static_cast<int>(capCount(count, kMaxParticles, "ParticleSystem count", "particles", script))),
       script(std::move(script)) {
     this->script.setGuardedFunction("setSize", lifeline, [this](float x, float y) { setSize(vec2{x, y}); });
     // a rides in the position's w, b (the life) in the origin's w.
     this->script.setGuardedFunction(
         "push_particle", lifeline, [this](const LuaVec3& p, const LuaVec3& v, float a, float b) {
+            if (particles.size() >= static_cast<std::size_t>(kMaxParticles))
+                throw std::length_error(
+                    fmt::format("push_particle: the system already holds the maximum of {} particles", kMaxParticles));
             particles.push_back(Particle{{p.x, p.y, p.z, a}, {v.x, v.y, v.z, 0}, {p.x, p.y, p.z, b}});
         });
 }
@@ -23,7 +31,8 @@ ScriptedParticleSystem::~ScriptedParticleSystem() = default;
 
 void ScriptedParticleSystem::init() {
     script["init"].call(script);
-    count = std::max(getValueOr("particles", count), 0);
+    const long long wanted = script["particles"].getOr<long long>(count);
+    count = static_cast<int>(capCount(wanted, kMaxParticles, "ParticleSystem \"particles\"", "particles", script));
     // Virtual on purpose: a subclass's generator runs.
     static_cast<AbstractParticleSystem&>(*this).generateParticles(static_cast<unsigned int>(count));
 }

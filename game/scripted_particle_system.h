@@ -12,14 +12,17 @@
 class ScriptedParticleSystem : public ParticleSystem {
 public:
     // Stores "setSize" and "push_particle" in the table (overwriting those of a system
-    // made earlier from the same descriptor). A negative count is taken as 0.
+    // made earlier from the same descriptor). A negative count is taken as 0, one above
+    // kMaxParticles as kMaxParticles with a script error; "push_particle" beyond that
+    // many records is a script error.
     ScriptedParticleSystem(vec3 position, float radius, std::vector<std::shared_ptr<Shader>> shaders,
                            std::shared_ptr<Texture> texture, int count, luabind::Table script);
     ~ScriptedParticleSystem() override;
 
     // init(self), then the count from "particles" (default: the current count; a
-    // negative one is 0), then generateParticles(count). A "particles" that is not an
-    // integer throws luabind::TypeError.
+    // negative one is 0, one above kMaxParticles is held there with a script error),
+    // then generateParticles(count). A "particles" that is not an integer throws
+    // luabind::TypeError.
     void init();
     // generateParticles(self, n) appends to the list, which is then uploaded whole
     // (also when the script failed).

@@ -30,6 +30,9 @@ void BackToMenuWindow::show() {
 
 void BackToMenuWindow::render() {
     NuklearContext& c = *context;
+    // A text box that a level's victory or lost opens after this window would turn the
+    // mouse off and leave the player no way out but Escape.
+    c.mouseInputDisabled = false;
     GuiStyle& style = c.style;
     style.windowFixedBackground = IM_COL32(15, 15, 15, 0);
     style.buttonNormal = IM_COL32(15, 15, 15, 200);

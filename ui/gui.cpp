@@ -101,6 +101,8 @@ bool begin(NuklearContext& context, const char* name, Rect bounds, int flags) {
                                ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
                                ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoNav;
     if (!(flags & kTitle)) imFlags |= ImGuiWindowFlags_NoTitleBar;
+    if (flags & kBackground)
+        imFlags |= ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoFocusOnAppearing;
     // nuklear shows the vertical scrollbar always unless told not to.
     imFlags |=
         (flags & kNoScrollbar) ? ImGuiWindowFlags_NoScrollbar : ImGuiWindowFlags_AlwaysVerticalScrollbar;

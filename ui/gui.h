@@ -19,6 +19,8 @@ enum WindowFlag : int {
     kMinimizable = 16,
     kNoScrollbar = 32,
     kTitle = 64,
+    // Stays behind the other windows and never takes focus, even when clicked.
+    kBackground = 256,
 };
 
 enum class Align {

@@ -2,6 +2,7 @@
 
 #include "engine/window.h"
 #include "ui/gui.h"
+#include "ui/menu_manager.h"
 
 namespace {
 
@@ -38,7 +39,8 @@ void HelpMenu::show() {
 
 void HelpMenu::hide() {
     visible = false;
-    context->window->disableCursor();
+    // Without a level (the launch screen) the cursor stays free for the main menu.
+    if (uiLevel) context->window->disableCursor();
 }
 
 void HelpMenu::render() {

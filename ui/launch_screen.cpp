@@ -64,6 +64,8 @@ LaunchScreen::~LaunchScreen() = default;
 void LaunchScreen::resize(float w, float h) {
     const LaunchScreenLayout layout = launchScreenLayout(w, h, title->getWidth(), width, height);
     title->setPosition(layout.titleX, layout.titleY);
+    // The backdrop covers the window whatever its size: a grey band would show otherwise.
+    backdrop->resize(w, h);
     x = layout.menuX;
     y = layout.menuY;
 }
@@ -76,6 +78,9 @@ void LaunchScreen::draw(const mat4& projection, float screenGamma) {
     // menu once per frame, and nothing while a menu is open: it stays invisible
     // except inside this draw.
     context->visible = currentMenu == MenuId::None;
+    // A press held while the main menu comes back (a button of the closed menu) is not a click.
+    if (context->visible && !mainMenuShown) context->ignoreHeldButtons();
+    mainMenuShown = context->visible;
     if (context->visible) {
         if (context->beginFrame()) render();
         // Taken after the menu was built: the next frame's render acts on it.
@@ -123,6 +128,9 @@ void LaunchScreen::render() {
 
 void LaunchScreen::show() {
     shown = true;
+    mainMenuShown = false;
+    // Resizes while a level ran did not reach the hidden launch screen.
+    resize(static_cast<float>(window->getWidth()), static_cast<float>(window->getHeight()));
     window->mouseLook = false;
     window->enableCursor();
     // Removed first, so showing twice does not draw twice.

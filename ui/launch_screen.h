@@ -49,7 +49,7 @@ public:
 
     // Backdrop and title, then the main menu while no menu is open.
     void draw(const mat4& projection, float screenGamma) override;
-    // Centres the title and the main menu; the backdrop keeps its size.
+    // Centres the title and the main menu and sizes the backdrop to the window.
     void resize(float width, float height) override;
     // The main menu, built on the own context.
     void render() override;
@@ -70,5 +70,6 @@ private:
     std::shared_ptr<Label> title;
     std::shared_ptr<Image> backdrop;
     bool shown = false;
+    bool mainMenuShown = false;  // drawn in the last frame the launch screen was drawn
     irrklang::ISound* music;  // not owned
 };

@@ -49,22 +49,35 @@ void LevelSelectMenu::render() {
     if (gui::begin(c, "Select a Level:", {float(x), float(y), float(width), float(height)},
                    gui::kBorder | gui::kTitle)) {
         gui::setFont(c, c.fonts[0]);
-        // A broken index shows no buttons and says why, naming the file; the game goes on.
+        // A broken index or entry shows no button and says why once, naming the file and
+        // the entry; the game goes on.
+        std::map<std::string, luabind::Ref> entries;
         try {
-            for (const auto& [text, entry] : levelEntries(lua)) {
-                gui::layoutRowDynamic(c, kButtonRow, 1);
-                if (gui::buttonLabel(c, text)) {
-                    playButtonClick();
-                    chosen = levelFile(entry);
-                }
-            }
+            entries = levelEntries(lua);
         } catch (const luabind::TypeError& e) {
-            chosen.reset();
-            lua.reportError(indexFile + ": " + e.what());
+            reportOnce(e.what());
+        }
+        for (const auto& [text, entry] : entries) {
+            std::string file;
+            try {
+                file = levelFile(entry);
+            } catch (const luabind::TypeError& e) {
+                reportOnce("level \"" + text + "\": " + e.what());
+                continue;
+            }
+            gui::layoutRowDynamic(c, kButtonRow, 1);
+            if (gui::buttonLabel(c, text)) {
+                playButtonClick();
+                chosen = file;
+            }
         }
     }
     gui::end(c);
     if (chosen) start(*chosen);
+}
+
+void LevelSelectMenu::reportOnce(const std::string& problem) {
+    if (reported.insert(problem).second) lua.reportError(indexFile + ": " + problem);
 }
 
 void LevelSelectMenu::start(const std::string& file) {

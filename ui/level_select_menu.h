@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "luabind/ref.h"
@@ -41,6 +42,10 @@ private:
     // The level chosen this frame, started once the window has ended.
     void start(const std::string& file);
 
+    // What is wrong with the index, reported once for as long as this window lives.
+    void reportOnce(const std::string& problem);
+
     std::string indexFile;
     luabind::State lua;
+    std::set<std::string> reported;
 };

@@ -56,6 +56,9 @@ void updateUi(double dt) {
 void shutdownUi() {
     uiWindow = nullptr;
     uiLevel = nullptr;
+    // The open menus and the context hold each other: without this, closing the game
+    // with a menu open would keep both, and the context's GL objects, for good.
+    if (uiContext) uiContext->clearWidgets();
     uiContext.reset();
     menus.clear();
     debugTextHud.reset();
@@ -67,6 +70,9 @@ void showMenu(MenuId id, bool releaseCursor) {
     auto it = menus.find(id);
     if (it == menus.end() || !it->second || !uiContext) return;
     currentMenu = id;
+    // A window closed during a resize was not told of it.
+    if (uiWindow)
+        it->second->resize(static_cast<float>(uiWindow->getWidth()), static_cast<float>(uiWindow->getHeight()));
     uiContext->addWidget(it->second);
     uiContext->visible = true;
     it->second->show();
@@ -104,7 +110,8 @@ void onHelpKey(int key, int /*scancode*/, int action, int /*mods*/) {
         if (uiLevel) uiLevel->pause(true);
         showMenu(MenuId::HelpMenu, true);
     } else {
-        closeMenu(true);
+        // On the launch screen the main menu takes the mouse: the cursor stays free.
+        closeMenu(uiLevel != nullptr);
         if (uiLevel) uiLevel->resume();
     }
 }

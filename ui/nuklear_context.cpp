@@ -1,6 +1,7 @@
 #include "ui/nuklear_context.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -110,6 +111,7 @@ void packDrawLists(const ImDrawData& data, std::size_t vertexBytes, std::size_t 
 }
 
 NuklearContext::NuklearContext(Window* window) : window(window) {
+    takeUnseenPresses();
     // Fonts are read first: a bad file then throws before anything needs freeing.
     fontData_.push_back(readFontFile(kTextFontFile));
     fontData_.push_back(readFontFile(kTitleFontFile));
@@ -241,6 +243,7 @@ void NuklearContext::resetStyle() {
 
 void NuklearContext::addWidget(const std::shared_ptr<NuklearWidget>& widget) {
     widgets.push_back(widget);
+    ignoreHeldButtons();
 }
 
 void NuklearContext::clearWidgets() {
@@ -257,13 +260,33 @@ void NuklearContext::handleInput() {
     if (!visible) return;
     MouseSample sample;
     if (!mouseInputDisabled) {
-        GLFWwindow* glfw = window->getGlfwWindow();
-        glfwGetCursorPos(glfw, &sample.x, &sample.y);
-        sample.left = glfwGetMouseButton(glfw, GLFW_MOUSE_BUTTON_1) == GLFW_PRESS;
-        sample.middle = glfwGetMouseButton(glfw, GLFW_MOUSE_BUTTON_3) == GLFW_PRESS;
-        sample.right = glfwGetMouseButton(glfw, GLFW_MOUSE_BUTTON_2) == GLFW_PRESS;
+        glfwGetCursorPos(window->getGlfwWindow(), &sample.x, &sample.y);
+        sample.left = buttonDown(0);
+        sample.middle = buttonDown(1);
+        sample.right = buttonDown(2);
+    } else {
+        takeUnseenPresses();  // clicks on a box that takes no input are not kept for later
     }
     feedInput(sample);
+}
+
+bool NuklearContext::buttonDown(std::size_t b) {
+    // A quick click (press and release in one poll) is down for this one input step.
+    const unsigned presses = window->mousePressCount(kGlfwButtons[b]);
+    const bool unseen = presses != pressesSeen_[b];
+    pressesSeen_[b] = presses;
+    return unseen || window->mouseButtonHeld(kGlfwButtons[b]);
+}
+
+void NuklearContext::takeUnseenPresses() {
+    if (!window) return;
+    for (std::size_t b = 0; b < kGlfwButtons.size(); ++b) pressesSeen_[b] = window->mousePressCount(kGlfwButtons[b]);
+}
+
+void NuklearContext::ignoreHeldButtons() {
+    if (!window) return;
+    takeUnseenPresses();
+    for (std::size_t b = 0; b < kGlfwButtons.size(); ++b) heldAtOpen_[b] = window->mouseButtonHeld(kGlfwButtons[b]);
 }
 
 void NuklearContext::feedInput(const MouseSample& sample) {
@@ -272,13 +295,16 @@ void NuklearContext::feedInput(const MouseSample& sample) {
     // sees clicks as changes of the button state, so nothing is repeated.
     inputSinceBuild_ = true;
     if (mouseInputDisabled) return;
+    const std::array<bool, 3> down{sample.left, sample.middle, sample.right};
+    for (std::size_t b = 0; b < down.size(); ++b)
+        if (!down[b]) heldAtOpen_[b] = false;
     ImGuiContextScope scope(ctx);
     ImGuiIO& io = ImGui::GetIO();
     io.MousePos = ImVec2(static_cast<float>(static_cast<int>(sample.x)),
                          static_cast<float>(static_cast<int>(sample.y)));
-    io.MouseDown[ImGuiMouseButton_Left] = sample.left;
-    io.MouseDown[ImGuiMouseButton_Middle] = sample.middle;
-    io.MouseDown[ImGuiMouseButton_Right] = sample.right;
+    io.MouseDown[ImGuiMouseButton_Left] = down[0] && !heldAtOpen_[0];
+    io.MouseDown[ImGuiMouseButton_Middle] = down[1] && !heldAtOpen_[1];
+    io.MouseDown[ImGuiMouseButton_Right] = down[2] && !heldAtOpen_[2];
 }
 
 bool NuklearContext::beginFrame() {

@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -109,8 +110,13 @@ public:
     // The input step alone, for a given sample (handleInput reads it from GLFW).
     void feedInput(const MouseSample& sample);
 
-    // Duplicates are kept: a widget added twice renders twice.
+    // Duplicates are kept: a widget added twice renders twice. A button held when the
+    // widget is added is ignored until released (see ignoreHeldButtons).
     void addWidget(const std::shared_ptr<NuklearWidget>& widget);
+    // Buttons held now, and presses no input step has seen yet, count as up until they
+    // are released, so a press that began before a window appeared (a sword swing at a
+    // level's end) never clicks it.
+    void ignoreHeldButtons();
     void clearWidgets();
     void resetStyle();
 
@@ -167,6 +173,12 @@ private:
     std::vector<std::shared_ptr<NuklearWidget>> rendering_;
     std::vector<DrawListSlot> slots_;
     bool inputSinceBuild_ = true;
+    // GLFW's numbers of the left, middle and right buttons, in the order of MouseSample.
+    static constexpr std::array<int, 3> kGlfwButtons{0, 2, 1};
+    bool buttonDown(std::size_t button);
+    void takeUnseenPresses();
+    std::array<unsigned, 3> pressesSeen_{};  // the window's press counts at the last input step
+    std::array<bool, 3> heldAtOpen_{};
     bool built_ = false;
     bool frameOpen_ = false;
     double lastFrameSeconds_ = -1;

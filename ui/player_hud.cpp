@@ -246,8 +246,16 @@ void PlayerHud::setTarget(const std::string& name, int health, int maximum) {
     // Lays out only the label whose text or place changed.
     placeTargetLabels();
     targetVisible = true;
-    targetVertices =
-        hud_layout::targetVertices(width, fontSize(), hud_layout::fillFraction(health, maximum), atlasSize());
+    // Called every update: the quads change only with the fill.
+    const float fraction = hud_layout::fillFraction(health, maximum);
+    if (fraction != shownTargetFraction) {
+        shownTargetFraction = fraction;
+        rebuildTarget();
+    }
+}
+
+void PlayerHud::rebuildTarget() {
+    targetVertices = hud_layout::targetVertices(width, fontSize(), shownTargetFraction, atlasSize());
     upload(targetBuffer, targetVertices, GL_DYNAMIC_DRAW);
 }
 
@@ -271,6 +279,7 @@ void PlayerHud::resize(float newWidth, float newHeight) {
     staticVertices = hud_layout::staticVertices(width, height, fontSize(), atlasSize());
     upload(staticBuffer, staticVertices, GL_STATIC_DRAW);
     rebuildBars();
+    if (shownTargetFraction >= 0) rebuildTarget();
 }
 
 void PlayerHud::draw(const mat4& projection, float gamma) {

@@ -129,6 +129,7 @@ public:
 
 private:
     void rebuildBars();
+    void rebuildTarget();
     void placeHealthLabel();
     void placeShieldLabel();
     void placeTargetLabels();
@@ -147,6 +148,7 @@ private:
     std::unique_ptr<Label> targetNameLabel, healthLabel, shieldLabel, targetHealthLabel;
     std::string targetName;
     int targetHealth = 0, targetMaximum = 0;
+    float shownTargetFraction = -1;  // fill of the target quads; -1 before the first target
     int maximumHealth = 100, maximumShield = 100;
     // Start from a value never shown, so the constructor's first set builds the labels.
     int shownHealth = -1, shownShield = -1;

@@ -46,8 +46,9 @@ void TextBoxWindow::hide() {
 void TextBoxWindow::render() {
     NuklearContext& c = *context;
     gui::setFont(c, c.fonts[0]);
+    // Behind whatever else is open: clicked over the pause menu it would cover "Exit Game".
     if (gui::begin(c, "__LEVEL_TEXT_BOX__", {float(x), float(y), float(width), float(height)},
-                   gui::kBorder)) {
+                   gui::kBorder | gui::kBackground)) {
         // One row, one column per line, as the box was designed.
         gui::layoutRowDynamic(c, kLineRow, static_cast<int>(lines.size()));
         for (const std::string& line : lines) gui::label(c, line, gui::Align::Left);

@@ -2,11 +2,13 @@
 
 BulletObject::BulletObject(const btVector3& position, const btQuaternion& rotation,
                            btCollisionShape* shape, float mass)
-    : shape(shape), mass(mass) {
+    // NOTE: Bullet makes any non-zero mass dynamic: a negative one would fall with an
+    // inverse mass below 0, through every floor.
+    : shape(shape), mass(mass > 0 ? mass : 0) {
     btVector3 localInertia(0, 0, 0);
-    if (mass > 0) shape->calculateLocalInertia(mass, localInertia);
+    if (this->mass > 0) shape->calculateLocalInertia(this->mass, localInertia);
     motionState = new btDefaultMotionState(btTransform(rotation, position));
-    btRigidBody::btRigidBodyConstructionInfo info(mass, motionState, shape, localInertia);
+    btRigidBody::btRigidBodyConstructionInfo info(this->mass, motionState, shape, localInertia);
     body = new btRigidBody(info);
     body->setUserPointer(this);
 }

@@ -8,7 +8,8 @@
 // again before this object is destroyed.
 class BulletObject {
 public:
-    // Takes over the shape. A mass of 0 makes a static body. Not added to any world.
+    // Takes over the shape. A mass of 0 or less (or NaN) makes a static body, kept as 0.
+    // Not added to any world.
     BulletObject(const btVector3& position, const btQuaternion& rotation, btCollisionShape* shape,
                  float mass);
     virtual ~BulletObject();

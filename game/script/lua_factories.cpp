@@ -1,5 +1,7 @@
 // The descriptors' factory operations: each makes a new engine object per call, with
 // new references to the descriptor's script table.
+#include <map>
+
 #include "engine/gltf_loader.h"
 #include "engine/logger.h"
 #include "engine/model3d_object.h"
@@ -11,6 +13,8 @@
 #include "game/script/lua_scripted_object.h"
 #include "game/script/lua_scripted_particle_system.h"
 #include "game/script/lua_static_object.h"
+#include "game/script/level_reader.h"
+#include "game/script/script_limits.h"
 #include "game/script/texture_overrides.h"
 #include "game/scripted_entity.h"
 #include "game/scripted_object.h"
@@ -21,15 +25,26 @@ namespace {
 
 // The shader names in ascending key order; particle shaders have a geometry stage.
 std::vector<std::shared_ptr<Shader>> shaderList(const luabind::Table& names, bool withGeometry) {
+    std::map<lua_Integer, std::string> byKey;
+    try {
+        byKey = names.toMap<lua_Integer, std::string>();
+    } catch (const luabind::TypeError&) {
+        throw level_reader::FieldError("shaders: expected a list of shader names");
+    }
     std::vector<std::shared_ptr<Shader>> shaders;
-    for (const auto& [key, name] : names.toMap<lua_Integer, std::string>())
-        shaders.push_back(ShaderManager::getShader(name, withGeometry));
+    for (const auto& [key, name] : byKey) shaders.push_back(ShaderManager::getShader(name, withGeometry));
     return shaders;
 }
 
 // Replaces or appends the model's textures as the descriptor's table asks.
 void applyTextureOverrides(Model3DObject& object, const luabind::Table& overrides) {
-    for (const auto& step : planTextureOverrides(overrides, object.textures.size())) {
+    std::vector<TextureOverride> steps;
+    try {
+        steps = planTextureOverrides(overrides, object.textures.size());
+    } catch (const luabind::TypeError&) {
+        throw level_reader::FieldError("textures: expected texture file names under 0-based integer indices");
+    }
+    for (const auto& step : steps) {
         auto texture = TextureManager::getTexture(step.name);
         if (step.slot != TextureOverride::kAppend) {
             object.textures[step.slot] = std::move(texture);
@@ -63,9 +78,11 @@ std::shared_ptr<Model3DObject> LuaStaticObject::create() const {
 std::shared_ptr<ScriptedObject> LuaScriptedObject::create(
     const std::shared_ptr<BulletUniverse>& world) const {
     auto shaderNames = shaderList(shaders, false);
+    const int instanceCount =
+        static_cast<int>(capCount(instances, kMaxInstances, "ScriptedObject instances", "instances", script));
     auto object = std::make_shared<ScriptedObject>(position.toVec3(), rotation.toQuat(), hitbox.create(),
                                                    static_cast<float>(mass), radius, GltfLoader::load(model),
-                                                   std::move(shaderNames), instances, script, world);
+                                                   std::move(shaderNames), instanceCount, script, world);
     applyTextureOverrides(*object, textures);
     return object;
 }

@@ -1,15 +1,23 @@
 #include "game/script/lua_static_object.h"
 
 #include "game/physics/bullet_object.h"
+#include "game/script/level_reader.h"
 #include "game/script/lua_collision_shapes.h"
-#include "luabind/convert.h"
 
 std::vector<std::shared_ptr<BulletObject>> LuaStaticObject::createCollisionObjects() const {
+    using namespace level_reader;
     std::vector<std::shared_ptr<BulletObject>> bodies;
-    for (const auto& [key, shape] : collisionShapes.toMap<lua_Integer, LuaBtCollisionShape*>()) {
-        if (!shape) continue;
-        bodies.push_back(std::make_shared<BulletObject>(shape->position.toBt(), shape->rotation.toBt(),
-                                                        shape->create(), static_cast<float>(shape->mass)));
+    const auto shapes = readEntries<LuaBtCollisionShape>(collisionShapes, "collisionShapes", "SphereShape or BoxShape");
+    for (const auto& item : shapes.items) {
+        const LuaBtCollisionShape& shape = *item.descriptor;
+        const std::string where = itemName("collisionShapes", item.key) + ".";
+        requireFinite(where + "position", shape.position);
+        requireFinite(where + "rotation", shape.rotation);
+        requireFinite(where + "mass", shape.mass);
+        if (const auto* box = dynamic_cast<const LuaBtBox*>(&shape)) requireFinite(where + "halfExtents", box->halfExtents);
+        if (const auto* sphere = dynamic_cast<const LuaBtSphere*>(&shape)) requireFinite(where + "radius", sphere->radius);
+        bodies.push_back(std::make_shared<BulletObject>(shape.position.toBt(), shape.rotation.toBt(), shape.create(),
+                                                        static_cast<float>(shape.mass)));
     }
     return bodies;
 }

@@ -26,7 +26,8 @@ struct LuaStaticObject {
     std::shared_ptr<Model3DObject> create() const;
     // One body per collision shape, in ascending key order, at the shape's own world
     // position and rotation (the object's own place does not move them). A non-integer
-    // key or a value that is no collision shape throws luabind::TypeError.
+    // key, a value that is no collision shape or a non-finite value throws
+    // level_reader::FieldError naming it ("collisionShapes[2]: expected ...").
     std::vector<std::shared_ptr<BulletObject>> createCollisionObjects() const;
 
     std::string model;       // glTF model name

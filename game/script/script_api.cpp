@@ -12,6 +12,7 @@
 #include "game/instanced_projectile.h"
 #include "game/level.h"
 #include "game/player.h"
+#include "game/script/level_reader.h"
 #include "game/script/lua_collision_shapes.h"
 #include "game/script/lua_entity.h"
 #include "game/script/lua_light.h"
@@ -94,6 +95,12 @@ void registerLevel(luabind::State& lua, Level& level) {
                           throw std::out_of_range(
                               fmt::format("spawnProjectile: no projectile kind {} (the level has {})", index,
                                           level.projectiles.size()));
+                      try {
+                          level_reader::requireFinite("position", position);
+                          level_reader::requireFinite("target", target);
+                      } catch (const level_reader::FieldError& e) {
+                          throw std::invalid_argument(std::string("spawnProjectile: ") + e.what());
+                      }
                       level.projectiles[index - 1]->spawn(position.toVec3(), target.toVec3(),
                                                           kProjectileSpeed);
                   })
@@ -106,6 +113,13 @@ void registerLevel(luabind::State& lua, Level& level) {
                   })
         .function("spawnEntity",
                   [](Level& level, const LuaEntity& descriptor, const LuaVec3& position) {
+                      try {
+                          if (const auto* scripted = dynamic_cast<const LuaScriptedEntity*>(&descriptor))
+                              level_reader::checkDescriptor(*scripted);
+                          level_reader::requireFinite("position", position);
+                      } catch (const level_reader::FieldError& e) {
+                          throw std::invalid_argument(std::string("spawnEntity: ") + e.what());
+                      }
                       auto entity = descriptor.create(level.world);
                       // The rotation the load gives the player: half a turn about z.
                       entity->setTransform(position.toVec3(), quat{0, 0, 1, 0});

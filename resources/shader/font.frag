@@ -11,5 +11,7 @@ uniform float screenGamma = 1.0;
 
 void main() {
     float coverage = texture(text, texCoords).r;
-    fragColor = vec4(pow(textColor, vec3(1.0 / screenGamma)), coverage);
+    // A gamma of 0 or less (or NaN) from a slider would divide by zero: treat it as 1.
+    float gamma = screenGamma > 0.0 ? screenGamma : 1.0;
+    fragColor = vec4(pow(textColor, vec3(1.0 / gamma)), coverage);
 }

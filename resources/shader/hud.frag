@@ -12,5 +12,7 @@ uniform float screenGamma = 1.0;
 
 void main() {
     vec4 colour = texture(Texture, texCoords);
-    fragColor = vec4(pow(colour.rgb, vec3(1.0 / screenGamma)), colour.a * visibility);
+    // A gamma of 0 or less (or NaN) from a slider would divide by zero: treat it as 1.
+    float gamma = screenGamma > 0.0 ? screenGamma : 1.0;
+    fragColor = vec4(pow(colour.rgb, vec3(1.0 / gamma)), colour.a * visibility);
 }

@@ -23,6 +23,16 @@ layout(std430, binding = 0) readonly buffer LightBlock {
 };
 
 uniform int lights;  // number of records to read
+
+// Must match the vertex stage's (see standard.vert).
+#define VERTEX_LIGHTS 4
+#if VERTEX_LIGHTS > 0
+flat in int vertexLightCount;  // the first lights, passed on by the vertex stage
+flat in vec4 lightPositionRange[VERTEX_LIGHTS];
+flat in vec3 lightAmbient[VERTEX_LIGHTS];
+flat in vec3 lightDiffuse[VERTEX_LIGHTS];
+flat in vec3 lightSpecular[VERTEX_LIGHTS];
+#endif
 uniform vec3 camera_position;
 uniform float screenGamma = 1.0;
 
@@ -55,6 +65,23 @@ float attenuation(float distanceToLight, float range) {
     return t * t;
 }
 
+// Adds one light's share, term by term in the same order for every light.
+void shade(inout vec3 colour, vec3 position, float range, vec3 ambient, vec3 diffuse, vec3 specular, vec3 n,
+           vec3 toEye, vec3 base, vec3 diffuseTint, vec3 specularTint, float shininess, float specularStrength) {
+    colour += ambient * base;
+    vec3 toLight = position - worldPosition;
+    float d = length(toLight);
+    vec3 l = d > 0.0 ? toLight / d : n;
+    float a = attenuation(d, range);
+    float lambert = max(dot(n, l), 0.0);
+    colour += a * lambert * diffuse * diffuseTint;
+    if (lambert > 0.0) {
+        vec3 h = normalize(l + toEye);
+        float highlight = pow(max(dot(n, h), 0.0), shininess) * specularStrength;
+        colour += a * highlight * specular * specularTint;
+    }
+}
+
 void main() {
     vec4 base = vec4(material.baseColor, 1.0) * texture(texture_0, uv);
     float metallic = clamp(material.metallic, 0.0, 1.0);
@@ -69,20 +96,19 @@ void main() {
     vec3 toEye = normalize(camera_position - worldPosition);
     vec3 colour = vec3(0.0);
     int count = min(lights, int(lightRecords.length()));
-    for (int i = 0; i < count; ++i) {
+    int first = 0;
+#if VERTEX_LIGHTS > 0
+    // Unrolled: constant indices into the flat inputs.
+    for (int i = 0; i < VERTEX_LIGHTS; ++i)
+        if (i < vertexLightCount)
+            shade(colour, lightPositionRange[i].xyz, lightPositionRange[i].w, lightAmbient[i], lightDiffuse[i],
+                  lightSpecular[i], n, toEye, base.rgb, diffuseTint, specularTint, shininess, specularStrength);
+    first = vertexLightCount;
+#endif
+    for (int i = first; i < count; ++i) {
         Light light = lightRecords[i];
-        colour += light.ambient.rgb * base.rgb;
-        vec3 toLight = light.position.xyz - worldPosition;
-        float d = length(toLight);
-        vec3 l = d > 0.0 ? toLight / d : n;
-        float a = attenuation(d, light.shaderScalar.x);
-        float lambert = max(dot(n, l), 0.0);
-        colour += a * lambert * light.shaderVectorA.rgb * diffuseTint;
-        if (lambert > 0.0) {
-            vec3 h = normalize(l + toEye);
-            float highlight = pow(max(dot(n, h), 0.0), shininess) * specularStrength;
-            colour += a * highlight * light.shaderVectorB.rgb * specularTint;
-        }
+        shade(colour, light.position.xyz, light.shaderScalar.x, light.ambient.rgb, light.shaderVectorA.rgb,
+              light.shaderVectorB.rgb, n, toEye, base.rgb, diffuseTint, specularTint, shininess, specularStrength);
     }
 
     // screenGamma 1 is neutral; above 1 brightens, below darkens.

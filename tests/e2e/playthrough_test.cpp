@@ -2,8 +2,8 @@
 // scripted player that uses only the keyboard, the mouse, the log and the screen:
 // once won and once lost each, and "Play again" after a defeat.
 //
-// With TOLLVANE_CAPTURE_DIR naming a directory, each win writes one screenshot from
-// the middle of its fight there ("playthrough-<level>.png"), for the README's capture.
+// With TOLLVANE_CAPTURE_DIR naming a directory, the tests write one screenshot a level
+// from the middle of its fight there ("playthrough-<level>.png"), for the README.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -290,15 +290,16 @@ protected:
                   << " s] " << what << "\n";
     }
 
-    // The red fill of the player's health bar in the lower left corner.
-    static bool healthLeft(const Screenshot& s) {
+    // The red fill of the player's health bar in the lower left corner, 0 to 1.
+    static double healthShare(const Screenshot& s) {
         int red = 0;
         for (int x = 42; x < 336; ++x) {
             const auto p = s.at(x, s.height - 60);
             red += p[0] > 120 && p[1] < 70 && p[2] < 70;
         }
-        return red > 3;
+        return red / 294.0;
     }
+    static bool healthLeft(const Screenshot& s) { return healthShare(s) > 0.01; }
 
     void capture(const std::string& name) {
         if (const char* dir = std::getenv("TOLLVANE_CAPTURE_DIR"))
@@ -366,6 +367,10 @@ TEST_F(Playthrough, ArenaLostByStandingInTheTurretsFire) {
     enterLevel(kArenaY, "Destroy both turrets");
     ASSERT_TRUE(player.face(testing_support::stripeYellow)) << "the dais is not in sight";
     player.walk(1400ms);  // 7 units: the circle's middle
+    if (std::getenv("TOLLVANE_CAPTURE_DIR")) {
+        player.waitFor([](const Screenshot& s) { return healthShare(s) < 0.7; });
+        capture("arena");
+    }
     EXPECT_EQ(waitForEnd(50s), Ending::GameOver);
     EXPECT_FALSE(healthLeft(player.look())) << "the health bar is empty";
     backToMainMenu();

@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -142,6 +147,288 @@ TEST(WorldLoad, TheFirstUpdateAfterALoadOrRestartGetsAnOrdinaryFrameTime) {
     EXPECT_EQ(game.waitForExit(), std::optional<int>(0)) << game.output() << game.errors();
     EXPECT_EQ(game.errors(), "");
     if (::testing::Test::HasFailure()) game.screenshot().writePng(::testing::TempDir() + "slow-load.png");
+}
+
+// xdotool on the game's display, for keys and buttons held while the test waits for
+// the log ("keydown w", "mouseup 3").
+void xdotool(const GameProcess& game, const std::string& command) {
+    const std::string line = "DISPLAY=" + game.display() + " /usr/bin/xdotool " + command;
+    ASSERT_EQ(std::system(line.c_str()), 0) << line;
+}
+
+// One line "<prefix> a b c ..." of the game's output, its numbers.
+using Numbers = std::vector<double>;
+
+// Waits for a line that starts with `prefix`, written after `from` bytes of output,
+// whose numbers satisfy `accept`; nullopt on time-out. `from` moves past the lines read.
+std::optional<Numbers> waitForLine(GameProcess& game, const std::string& prefix, std::size_t& from,
+                                   const std::function<bool(const Numbers&)>& accept,
+                                   std::chrono::seconds timeout = 30s) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        const std::string text = game.output();
+        std::size_t lineEnd;
+        while ((lineEnd = text.find('\n', from)) != std::string::npos) {
+            const std::string line = text.substr(from, lineEnd - from);
+            from = lineEnd + 1;
+            if (line.rfind(prefix, 0) != 0) continue;
+            std::istringstream in(line.substr(prefix.size()));
+            Numbers numbers;
+            for (double n; in >> n;) numbers.push_back(n);
+            if (accept(numbers)) return numbers;
+        }
+        if (std::chrono::steady_clock::now() > end || !game.running()) return std::nullopt;
+        std::this_thread::sleep_for(20ms);
+    }
+}
+
+double horizontal(const Numbers& v) { return std::hypot(v[0], v[2]); }
+
+// Open ground; every 100 ms of game time the far enemy's think prints the player's
+// velocity over that time ("move vx vy vz", units per second).
+constexpr const char* kInputLevel = R"(
+skybox = { file = "../resources/level/grey", ext = ".png" }
+deathHeight = -100
+player = { speed = 5, position = vec3(0, 1, 0), lookAt = vec3(1, 1, 0) }
+local function box(x, y, z, hx, hy, hz)
+  return BoxShape(vec3(x, y, z), vec4(0, 0, 0, 1), 0, vec3(hx, hy, hz))
+end
+objects = { StaticObject("ground", { "standard" }, vec3(0, -0.5, 0), 200, vec4(0, 0, 0, 1),
+  { box(0, -0.5, 0, 100, 0.5, 100) }, {}) }
+local elapsed, last = 0, nil
+entities = { ScriptedEntity("Clock", { "standard" }, 100, vec3(0, 0.5, 90), 1, vec4(0, 0, 0, 1), "chaser", 0,
+  box(0, 0, 0, 0.5, 0.5, 0.5), { think = function(self, dt)
+    elapsed = elapsed + dt
+    if elapsed < 100 then return end
+    local p = level:getPlayerPos()
+    if last then
+      local s = 1000 / elapsed
+      print(string.format("move %.3f %.3f %.3f", (p:x() - last:x()) * s, (p:y() - last:y()) * s, (p:z() - last:z()) * s))
+    end
+    last, elapsed = p, 0
+  end }) }
+lights = {}
+scriptedObjects = {}
+projectiles = {}
+triggers = {}
+particlesystem = {}
+function show() end
+function hide() end
+function victory() end
+function lost() end
+)";
+
+// W, A, S, D, Space and the right button, pressed through the window as a player
+// would, move the player: whatever way the first view faces, W and S walk opposite
+// ways at the level's speed, A and D opposite ways across them, Space jumps, and with
+// the shield up W walks at half speed.
+TEST(WorldInput, KeysAndTheShieldButtonReachThePlayer) {
+    GameProcess game(config("input.lua"));
+    game.writeFile("resources/level/input.lua", kInputLevel);
+    testing_support::writeGreySky(game);
+    game.start();
+    ASSERT_TRUE(game.waitForWindow()) << game.output() << game.errors();
+    std::size_t from = 0;
+    auto still = [](const Numbers& v) { return v.size() == 3 && horizontal(v) < 0.05 && std::abs(v[1]) < 0.05; };
+    ASSERT_TRUE(waitForLine(game, "move ", from, still, 60s)) << "the player comes to rest\n" << game.output();
+
+    auto walk = [&](const std::string& keys, double speed) -> Numbers {
+        for (std::size_t i = 0; i < keys.size(); ++i) xdotool(game, std::string("keydown ") + keys[i]);
+        auto moving = waitForLine(game, "move ", from, [&](const Numbers& v) {
+            return v.size() == 3 && std::abs(horizontal(v) - speed) < 0.1 * speed;
+        });
+        for (std::size_t i = 0; i < keys.size(); ++i) xdotool(game, std::string("keyup ") + keys[i]);
+        EXPECT_TRUE(waitForLine(game, "move ", from, still)) << "stops after " << keys;
+        if (!moving) {
+            ADD_FAILURE() << keys << " did not walk at " << speed << "\n" << game.output();
+            return {0, 0, 0};
+        }
+        return *moving;
+    };
+    const Numbers w = walk("w", 5), s = walk("s", 5), a = walk("a", 5), d = walk("d", 5);
+    // The rolling body's spin and friction bend a walk by some degrees; the four keys
+    // stay a quarter turn apart.
+    auto dot = [](const Numbers& p, const Numbers& q) {
+        return (p[0] * q[0] + p[2] * q[2]) / (horizontal(p) * horizontal(q));
+    };
+    EXPECT_LT(dot(w, s), -0.7) << "S walks back";
+    EXPECT_LT(dot(a, d), -0.7) << "A and D strafe opposite ways";
+    EXPECT_NEAR(dot(w, a), 0, 0.45) << "strafing is across the walk";
+    EXPECT_NEAR(std::abs(w[1]), 0, 0.05) << "walking is level";
+
+    xdotool(game, "keydown space");
+    EXPECT_TRUE(waitForLine(game, "move ", from, [](const Numbers& v) { return v.size() == 3 && v[1] > 3; }))
+        << "Space jumps\n" << game.output();
+    xdotool(game, "keyup space");
+    ASSERT_TRUE(waitForLine(game, "move ", from, still, 60s)) << "lands\n" << game.output();
+
+    // X button 3 is the right button (GLFW button 1): the raised shield halves the walk.
+    xdotool(game, "mousedown 3");
+    walk("w", 2.5);
+    xdotool(game, "mouseup 3");
+
+    ASSERT_TRUE(game.closeWindow());
+    EXPECT_EQ(game.waitForExit(), std::optional<int>(0)) << game.output() << game.errors();
+    EXPECT_EQ(game.errors(), "");
+}
+
+// The player stands in a closed room whose floor, four walls and ceiling are enemies,
+// so the sword's reach lies inside one of them whatever way the first view faces.
+// Each prints its health when it changes.
+constexpr const char* kSwordLevel = R"(
+skybox = { file = "../resources/level/grey", ext = ".png" }
+deathHeight = -100
+player = { speed = 5, position = vec3(0, 1, 0), lookAt = vec3(1, 1, 0) }
+local function side(name, x, y, z, hx, hy, hz)
+  local health = 100
+  return ScriptedEntity(name, { "standard" }, health, vec3(x, y, z), 4, vec4(0, 0, 0, 1), "chaser", 0,
+    BoxShape(vec3(0, 0, 0), vec4(0, 0, 0, 1), 0, vec3(hx, hy, hz)), { think = function(self)
+      if self.getHealth() ~= health then
+        health = self.getHealth()
+        print(string.format("hit %s %d", name, health))
+      end
+    end })
+end
+-- Inner faces 1.2 from the eye (0, 0.7, 0) around and above it, the floor 0.7 below.
+entities = {
+  side("Floor", 0, -0.5, 0, 2.5, 0.5, 2.5), side("Ceiling", 0, 2.4, 0, 2.5, 0.5, 2.5),
+  side("East", 1.7, 1, 0, 0.5, 2, 2.5), side("West", -1.7, 1, 0, 0.5, 2, 2.5),
+  side("South", 0, 1, 1.7, 2.5, 2, 0.5), side("North", 0, 1, -1.7, 2.5, 2, 0.5),
+}
+lights = {}
+objects = {}
+scriptedObjects = {}
+projectiles = {}
+triggers = {}
+particlesystem = {}
+function show() end
+function hide() end
+function victory() end
+function lost() end
+)";
+
+// The left button (GLFW button 0) swings the sword, which hits.
+TEST(WorldInput, TheLeftButtonSwingsTheSword) {
+    GameProcess game(config("sword.lua"));
+    game.writeFile("resources/level/sword.lua", kSwordLevel);
+    testing_support::writeGreySky(game);
+    game.start();
+    ASSERT_TRUE(game.waitForWindow()) << game.output() << game.errors();
+    ASSERT_TRUE(game.waitForOutput("Level loaded in")) << game.output();
+    std::this_thread::sleep_for(500ms);  // past the enemies' first 100 ms without sword hits
+    std::size_t from = game.output().size();
+    xdotool(game, "mousedown 1");
+    std::this_thread::sleep_for(300ms);
+    xdotool(game, "mouseup 1");
+    const auto hit = waitForLine(game, "hit ", from, [](const Numbers&) { return true; });
+    EXPECT_TRUE(hit) << game.output();
+    // While the sword is still low, a swing ended by a hit may start again within the
+    // same press, but no enemy takes more than one point from it.
+    EXPECT_EQ(game.output().find(" 98\n"), std::string::npos) << game.output();
+    ASSERT_TRUE(game.closeWindow());
+    EXPECT_EQ(game.waitForExit(), std::optional<int>(0)) << game.output() << game.errors();
+    EXPECT_EQ(game.errors(), "");
+}
+
+// The shipped platforms level, started on the last platform before the ferry, with the
+// ferry's near stop moved up to that platform's edge (the shipped gap wants a jump) and
+// a probe in the ferry's think that prints the player's and the ferry's places.
+std::string ferryLevel() {
+    std::ifstream in(std::string(TOLLVANE_SOURCE_DIR) + "/resources/level/platforms.lua");
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string level = text.str();
+    auto replace = [&](const std::string& from, const std::string& to) {
+        const auto at = level.find(from);
+        if (at == std::string::npos) {
+            ADD_FAILURE() << "the shipped platforms level has no \"" << from << "\" any more";
+            return;
+        }
+        level.replace(at, from.size(), to);
+    };
+    replace("position = vec3(0, 2, 0),", "position = vec3(0, 2.6, -16.5),");
+    replace("local kFerryNearZ = -22", "local kFerryNearZ = -20.55");
+    replace("        think = function(self, dt)\n            local p = self.getPosition()\n",
+            "        think = function(self, dt)\n            local p = self.getPosition()\n"
+            "            self.probe = (self.probe or 0) + dt\n"
+            "            if self.probe >= 50 then\n"
+            "                self.probe = 0\n"
+            "                local q = level:getPlayerPos()\n"
+            "                print(string.format(\"ride %.3f %.3f %.3f %.3f %.3f %d\", q:x(), q:y(), q:z(),\n"
+            "                                    p:x(), p:z(), self.heading))\n"
+            "            end\n");
+    return level;
+}
+
+// Ride lines: player x, y, z, ferry x, z, heading.
+enum { kPx, kPy, kPz, kFx, kFz, kHeading };
+
+TEST(WorldFerry, APlayerWhoStepsOntoTheFerryIsCarriedAcrossWithoutFalling) {
+    GameProcess game(config("ferry.lua"));
+    game.writeFile("resources/level/ferry.lua", ferryLevel());
+    game.start();
+    ASSERT_TRUE(game.waitForWindow()) << game.output() << game.errors();
+    std::size_t from = 0;
+    auto ride = [](const Numbers& v) { return v.size() == 6; };
+    auto resting = waitForLine(game, "ride ", from, [&](const Numbers& v) { return ride(v) && v[kPy] < 2.6; }, 60s);
+    ASSERT_TRUE(resting) << "the player lands on the platform\n" << game.output();
+
+    // Which way W walks: the first view's facing is the camera's to choose.
+    xdotool(game, "keydown w");
+    auto step = waitForLine(game, "ride ", from, [&](const Numbers& v) {
+        return ride(v) && std::hypot(v[kPx] - (*resting)[kPx], v[kPz] - (*resting)[kPz]) > 0.3;
+    });
+    xdotool(game, "keyup w");
+    ASSERT_TRUE(step) << game.output();
+    const double fx = (*step)[kPx] - (*resting)[kPx], fz = (*step)[kPz] - (*resting)[kPz];
+    const double fl = std::hypot(fx, fz);
+    // D walks to the right of W: forward x up.
+    const double forward[2] = {fx / fl, fz / fl}, right[2] = {-fz / fl, fx / fl};
+    auto settled = waitForLine(game, "ride ", from, [&](const Numbers& v) { return ride(v); });
+    ASSERT_TRUE(settled);
+
+    // Toward the middle of the ferry's near stop, by the best of the eight key pairs.
+    const double tx = 0 - (*settled)[kPx], tz = -20.55 - (*settled)[kPz];
+    std::string best;
+    double bestDot = -2;
+    for (int f = -1; f <= 1; ++f)
+        for (int r = -1; r <= 1; ++r) {
+            if (f == 0 && r == 0) continue;
+            const double x = f * forward[0] + r * right[0], z = f * forward[1] + r * right[1];
+            const double dot = (x * tx + z * tz) / (std::hypot(x, z) * std::hypot(tx, tz));
+            if (dot <= bestDot) continue;
+            bestDot = dot;
+            best = std::string(f > 0 ? "w" : f < 0 ? "s" : "") + (r > 0 ? "d" : r < 0 ? "a" : "");
+        }
+
+    // Wait for the ferry coming in to its near stop, then step across onto it.
+    ASSERT_TRUE(waitForLine(game, "ride ", from, [&](const Numbers& v) {
+        return ride(v) && v[kHeading] > 0 && v[kFz] > -22.5;
+    }, 60s)) << game.output();
+    for (char k : best) xdotool(game, std::string("keydown ") + k);
+    auto aboard = waitForLine(game, "ride ", from, [&](const Numbers& v) {
+        return ride(v) && v[kPz] < v[kFz] + 0.8;
+    });
+    for (char k : best) xdotool(game, std::string("keyup ") + k);
+    ASSERT_TRUE(aboard) << "walked onto the ferry with " << best << "\n" << game.output();
+
+    // Carried to the far stop: on top of the ferry all the way.
+    double lowest = 100, widest = 0;
+    auto across = waitForLine(game, "ride ", from, [&](const Numbers& v) {
+        if (!ride(v)) return false;
+        lowest = std::min(lowest, v[kPy]);
+        widest = std::max(widest, std::max(std::abs(v[kPx] - v[kFx]), std::abs(v[kPz] - v[kFz])));
+        return v[kFz] < -31.5;
+    }, 60s);
+    ASSERT_TRUE(across) << "the ferry reaches its far stop\n" << game.output();
+    EXPECT_GT(lowest, 2.3) << "the player stays on the ferry's deck (2.55 at rest)";
+    EXPECT_LT(widest, 2.0) << "and within its 4 x 4 deck";
+    EXPECT_LT((*across)[kPz], -29.5) << "far across the gap";
+    EXPECT_EQ(game.output().find("Game Over!"), std::string::npos);
+
+    ASSERT_TRUE(game.closeWindow());
+    EXPECT_EQ(game.waitForExit(), std::optional<int>(0)) << game.output() << game.errors();
+    EXPECT_EQ(game.errors(), "");
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 
 #include <spdlog/async_logger.h>
 
+#include "engine/label.h"
+#include "engine/shader_manager.h"
 #include "tests/support/gl_context.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
@@ -61,12 +63,15 @@ TEST_F(FontTest, PreloadedSetFillsOneRowOfNinetyNineColumns) {
     EXPECT_EQ(std::count(codes.begin(), codes.end(), std::uint32_t{'@'}), 0);
     EXPECT_EQ(std::count(codes.begin(), codes.end(), std::uint32_t{'`'}), 0);
 
-    // Width is the sum over the list (duplicates included), height the tallest glyph;
-    // each glyph's column starts after all glyphs listed before it (the later copy wins).
+    // Width is the sum over the list (duplicates included) with one empty column between
+    // neighbours, height the tallest glyph; each glyph's column starts after all glyphs
+    // listed before it and their gaps (the later copy wins).
     int width = 0, height = 0;
     std::map<std::uint32_t, int> column;
-    for (std::uint32_t code : codes) {
+    for (std::size_t k = 0; k < codes.size(); ++k) {
+        const std::uint32_t code = codes[k];
         const Glyph g = font->getGlyph(code);
+        if (k > 0) ++width;
         column[code] = width;
         width += g.width;
         height = std::max(height, g.rows);
@@ -121,6 +126,12 @@ TEST_F(FontTest, AtlasHoldsEachGlyphsCoverageInItsColumnTopRowFirst) {
                 mismatches += atlas[static_cast<std::size_t>(row) * w + x0 + col] !=
                               bitmap.buffer[row * bitmap.pitch + col];
         EXPECT_EQ(mismatches, 0) << c;
+        // The column after a glyph is empty, so filtering at its edge takes in nothing else.
+        if (x0 + g.width < w) {
+            int inked = 0;
+            for (int row = 0; row < h; ++row) inked += atlas[static_cast<std::size_t>(row) * w + x0 + g.width] != 0;
+            EXPECT_EQ(inked, 0) << c;
+        }
     }
     FT_Done_Face(face);
     FT_Done_FreeType(library);
@@ -135,10 +146,11 @@ TEST_F(FontTest, NewCodeGrowsTheAtlasOnceAndLogsOnce) {
 
     const Glyph at = font->getGlyph('@');
     EXPECT_GT(at.width, 0);
-    EXPECT_EQ(font->getAtlasWidth(), widthBefore + at.width);
+    EXPECT_EQ(font->getAtlasWidth(), widthBefore + 1 + at.width) << "after an empty column";
     EXPECT_EQ(font->getAtlasGeneration(), generation + 1);
     EXPECT_EQ(font->getCodes().back(), std::uint32_t{'@'});
-    EXPECT_FLOAT_EQ(at.texOffset, static_cast<float>(widthBefore) / font->getAtlasWidth()) << "appended at the right";
+    EXPECT_FLOAT_EQ(at.texOffset, static_cast<float>(widthBefore + 1) / font->getAtlasWidth())
+        << "appended at the right";
 
     font->getGlyph('@');
     EXPECT_EQ(font->getAtlasGeneration(), generation + 1) << "the second request finds the glyph";
@@ -269,6 +281,31 @@ TEST_F(FontTest, GlyphThatFailsToRenderIsDroppedAndLaterRebuildsWork) {
     font->loadGlyphs("d");
     EXPECT_EQ(font->getAtlasGeneration(), generation + 1) << "a later rebuild succeeds";
     EXPECT_GT(font->getGlyph('d').width, 0);
+}
+
+// A label whose text cannot be laid out keeps the text it shows, so the same text given
+// again is tried again rather than taken for the one already there.
+TEST_F(FontTest, ALabelWhoseLayoutFailsKeepsItsTextAndTriesAgain) {
+    testing_support::TempDir dir("font");
+    writeFontWithBrokenAtSign(dir);
+    FontManager::init(dir.root());
+    auto font = FontManager::load("Broken", "broken-label", 24);
+    FontManager::init(kFontRoot);
+    ShaderManager::setShaderRoot("../resources/shader/");
+    font->loadGlyphs("abc");
+
+    EXPECT_THROW(Label("a@", font, 0, 20, 1, {1, 1, 1}), std::runtime_error);
+    Label label("abc", font, 0, 20, 1, {1, 1, 1});
+    const float width = label.getWidth();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_THROW(label.setText("b@"), std::runtime_error) << attempt;
+        EXPECT_EQ(label.getText(), "abc");
+        EXPECT_EQ(label.getQuads().size(), 3u);
+        EXPECT_FLOAT_EQ(label.getWidth(), width);
+    }
+    label.setText("cab");
+    EXPECT_EQ(label.getText(), "cab");
+    ShaderManager::clear();
 }
 
 }  // namespace

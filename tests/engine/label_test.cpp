@@ -93,6 +93,21 @@ TEST(TextLayout, ScaleMultipliesOffsetsAndSizesButNotTextureCoordinates) {
     EXPECT_FLOAT_EQ(two.quads[2].vertices[0].x, 38);
 }
 
+// A centred text often starts on half a pixel; its glyphs must still land on whole pixels.
+TEST(TextLayout, AFractionalStartIsLaidOutOnWholePixels) {
+    const TextLayout whole = layOut("Ag", 8, 30, 1);
+    for (auto [x, y] : {std::pair{7.5f, 30.4f}, {8.4f, 29.5f}}) {
+        const TextLayout layout = layOut("Ag", x, y, 1);
+        ASSERT_EQ(layout.quads.size(), whole.quads.size());
+        for (std::size_t q = 0; q < layout.quads.size(); ++q)
+            for (int i = 0; i < 6; ++i) {
+                EXPECT_FLOAT_EQ(layout.quads[q].vertices[i].x, whole.quads[q].vertices[i].x) << x;
+                EXPECT_FLOAT_EQ(layout.quads[q].vertices[i].y, whole.quads[q].vertices[i].y) << y;
+            }
+        EXPECT_FLOAT_EQ(layout.width, whole.width);
+    }
+}
+
 TEST(TextLayout, SpaceIsAnEmptyQuadAtThePen) {
     const TextLayout layout = layOut("A A", 0, 40, 1);
     ASSERT_EQ(layout.quads.size(), 3u);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <glad/gl.h>  // before GLFW, which would bring the system GL header
@@ -300,42 +301,118 @@ TEST_F(WindowTest, FramebufferSizeEventsReachResize) {
     EXPECT_FLOAT_EQ(camera.aspect, 1.5f);
 }
 
+// Moves the pointer and waits until the window has seen it.
+void setCursor(Window& window, double x, double y) {
+    glfwSetCursorPos(window.getGlfwWindow(), x, y);
+    double cx = -1, cy = -1;
+    for (int i = 0; i < 500; ++i) {
+        glfwGetCursorPos(window.getGlfwWindow(), &cx, &cy);
+        if (cx == x && cy == y) break;
+        glfwWaitEventsTimeout(0.01);
+    }
+    ASSERT_EQ(cx, x);
+    ASSERT_EQ(cy, y);
+}
+
 TEST_F(WindowPointerTest, MouseLookTurnsByTheMovementSinceTheLastLookFrame) {
     auto window = makeWindow();
     Camera expected = camera;
-    auto setCursor = [&](double x, double y) {
-        glfwSetCursorPos(window->getGlfwWindow(), x, y);
-        double cx = -1, cy = -1;
-        for (int i = 0; i < 500; ++i) {
-            glfwGetCursorPos(window->getGlfwWindow(), &cx, &cy);
-            if (cx == x && cy == y) break;
-            glfwWaitEventsTimeout(0.01);
-        }
-        ASSERT_EQ(cx, x);
-        ASSERT_EQ(cy, y);
-    };
 
-    setCursor(100, 50);
+    setCursor(*window, 100, 50);
     window->renderFrame(1.0);  // mouse look off: the camera stays
     EXPECT_FLOAT_EQ(camera.yaw, expected.yaw);
 
-    // The first look frame measures from (0, 0).
+    // The first look frame measures from where the cursor is: no turn, wherever it stands.
     window->mouseLook = true;
     window->renderFrame(1.0);
-    expected.processMouse(1.0, 100, 50);
     EXPECT_FLOAT_EQ(camera.yaw, expected.yaw);
     EXPECT_FLOAT_EQ(camera.pitch, expected.pitch);
 
-    // Movement while look is off counts on the next look frame.
-    window->mouseLook = false;
-    setCursor(130, 40);
-    window->renderFrame(1.0);
-    EXPECT_FLOAT_EQ(camera.yaw, expected.yaw);
-    window->mouseLook = true;
+    setCursor(*window, 130, 40);
     window->renderFrame(1.0);
     expected.processMouse(1.0, 30, -10);
     EXPECT_FLOAT_EQ(camera.yaw, expected.yaw);
     EXPECT_FLOAT_EQ(camera.pitch, expected.pitch);
+
+    // Movement while look is off is not made up for when it comes back on.
+    window->mouseLook = false;
+    setCursor(*window, 200, 90);
+    window->renderFrame(1.0);
+    window->mouseLook = true;
+    window->renderFrame(1.0);
+    EXPECT_FLOAT_EQ(camera.yaw, expected.yaw);
+    EXPECT_FLOAT_EQ(camera.pitch, expected.pitch);
+}
+
+// A level's loading frames have a frame time of 0: the view the load is about to set
+// must not turn, and the movement they saw must not turn it on the next frame either.
+TEST_F(WindowPointerTest, LoadingFramesKeepTheCameraStillAndDropTheirMovement) {
+    auto window = makeWindow();
+    window->mouseLook = true;
+    window->renderFrame(1.0);
+    Camera expected = camera;
+
+    for (double x : {20.0, 150.0, 300.0}) {
+        setCursor(*window, x, x / 2);
+        window->renderFrame(0.0);
+        EXPECT_FLOAT_EQ(camera.yaw, expected.yaw) << x;
+        EXPECT_FLOAT_EQ(camera.pitch, expected.pitch) << x;
+    }
+    window->renderFrame(16.0);
+    EXPECT_FLOAT_EQ(camera.yaw, expected.yaw);
+    EXPECT_FLOAT_EQ(camera.pitch, expected.pitch);
+
+    setCursor(*window, 310, 150);
+    window->renderFrame(16.0);
+    expected.processMouse(16.0, 10, 0);
+    EXPECT_FLOAT_EQ(camera.yaw, expected.yaw);
+}
+
+// Released from capture, the cursor stands in the middle of the window, not where it was
+// captured (where a menu's button may have appeared since); a free cursor is not moved.
+TEST_F(WindowPointerTest, ACursorReleasedFromCaptureIsCentred) {
+    auto window = makeWindow();
+    setCursor(*window, 300, 20);
+    window->enableCursor();
+    double x = 0, y = 0;
+    glfwGetCursorPos(window->getGlfwWindow(), &x, &y);
+    EXPECT_EQ(x, 300);
+    EXPECT_EQ(y, 20);
+
+    window->disableCursor();
+    window->mouseLook = true;
+    window->renderFrame(1.0);
+    const Camera before = camera;
+    window->enableCursor();
+    glfwGetCursorPos(window->getGlfwWindow(), &x, &y);
+    EXPECT_EQ(x, kWidth / 2);
+    EXPECT_EQ(y, kHeight / 2);
+    // The jump is the window's own, not the mouse's: the camera does not turn by it.
+    window->renderFrame(1.0);
+    EXPECT_FLOAT_EQ(camera.yaw, before.yaw);
+    EXPECT_FLOAT_EQ(camera.pitch, before.pitch);
+}
+
+// xdotool's click delivers the press and the release together, so both arrive in one poll.
+TEST_F(WindowPointerTest, APressAndReleaseInOnePollAreCountedAsOnePress) {
+    auto window = makeWindow();
+    setCursor(*window, 100, 100);
+    window->renderFrame(1.0);
+    ASSERT_EQ(window->mousePressCount(GLFW_MOUSE_BUTTON_LEFT), 0u);
+
+    const std::string click = "DISPLAY=" + server->display() + " xdotool click 1";
+    ASSERT_EQ(std::system(click.c_str()), 0);
+    for (int i = 0; i < 200 && window->mousePressCount(GLFW_MOUSE_BUTTON_LEFT) == 0; ++i) {
+        window->renderFrame(1.0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(window->mousePressCount(GLFW_MOUSE_BUTTON_LEFT), 1u);
+    EXPECT_FALSE(window->mouseButtonHeld(GLFW_MOUSE_BUTTON_LEFT)) << "released in the same poll";
+    EXPECT_EQ(window->mousePressCount(GLFW_MOUSE_BUTTON_RIGHT), 0u);
+    window->renderFrame(1.0);
+    EXPECT_EQ(window->mousePressCount(GLFW_MOUSE_BUTTON_LEFT), 1u);
+    EXPECT_EQ(window->mousePressCount(-1), 0u);
+    EXPECT_EQ(window->mousePressCount(GLFW_MOUSE_BUTTON_LAST + 1), 0u);
 }
 
 // Records the camera's yaw and the depth state it is drawn with.
@@ -359,20 +436,17 @@ public:
 TEST_F(WindowPointerTest, RenderFrameTurnsTheCameraAfterTheFrameCallbacksAndBeforeTheScene) {
     auto window = makeWindow();
     std::vector<std::string> events;
-    glfwSetCursorPos(window->getGlfwWindow(), 50, 0);
-    for (int i = 0; i < 500; ++i) {
-        double x = 0, y = 0;
-        glfwGetCursorPos(window->getGlfwWindow(), &x, &y);
-        if (x == 50 && y == 0) break;
-        glfwWaitEventsTimeout(0.01);
-    }
+    setCursor(*window, 0, 0);
+    window->mouseLook = true;
+    window->renderFrame(16.0);  // the first look frame only takes the cursor's place
+    ASSERT_FLOAT_EQ(camera.yaw, -90);
+    setCursor(*window, 50, 0);
     window->addFrameCallback([&](const Window& w) {
         events.push_back("frame yaw " + std::to_string(int(w.getScene()->camera->yaw)));
     });
     window->getScene()->culling = false;
     window->getScene()->addObject(std::make_shared<SceneProbe>(events));
     window->addWidget(std::make_shared<RecordingWidget>(events, "overlay"));
-    window->mouseLook = true;
     Camera expected = camera;
     expected.processMouse(16.0, 50, 0);
     ASSERT_NE(int(expected.yaw), int(camera.yaw));

@@ -1,4 +1,6 @@
+#include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -7,6 +9,8 @@
 #include "engine/camera.h"
 #include "engine/font_manager.h"
 #include "engine/gltf_loader.h"
+#include "engine/matrix.h"
+#include "engine/model3d_object.h"
 #include "engine/shader_manager.h"
 #include "engine/texture_manager.h"
 #include "game/physics/bullet_universe.h"
@@ -259,6 +263,52 @@ TEST_F(PlayerTest, ASwingDamagesOneEnemyInReachOnceAndFlashesTheMarker) {
     EXPECT_EQ(first->health + second->health, 9);
     EXPECT_GT(player->hud->hitFlash, 0.9f);
     EXPECT_EQ(sound.played.size(), 2u);
+}
+
+TEST_F(PlayerTest, APressSwingsAndHitsAtEveryFrameTimeUpTo300Ms) {
+    // Above about 117 ms the first pressed frame alone lifts the sword past 20 degrees.
+    auto enemy = addDummy({0, 0.7f, -1.5f});
+    for (double dt : {1.0, 16.0, 33.0, 100.0, 117.0, 118.0, 150.0, 234.0, 300.0}) {
+        SCOPED_TRACE("frame time " + std::to_string(dt) + " ms");
+        enemy->health = 5;
+        enemy->hitTimer = -1;
+        sound.played.clear();
+        player->step(dt, true, false);
+        EXPECT_EQ(enemy->health, 4) << "the first pressed frame hits";
+        EXPECT_EQ(sound.played, (std::vector<std::string>{"../resources/audio/whoosh_weapon_knife_swing.wav"}));
+        player->step(dt, true, false);
+        EXPECT_EQ(sound.played.size(), 1u) << "held: no second swing";
+        for (int i = 0; i < 3; ++i) player->step(dt, false, false);  // back at rest
+        EXPECT_EQ(player->sword.angle, combat::kSwordRestAngle);
+        EXPECT_FALSE(player->sword.swinging);
+    }
+}
+
+// A point of weapon space (+X forward, +Y up, +Z right) through instance 0's matrix.
+vec3 weaponPoint(const Model3DObject& model, vec3 p) {
+    return multiplyMatrixVector(model.getModelMatrix(0), vec4{p.x, p.y, p.z, 1}).xyz();
+}
+
+TEST_F(PlayerTest, WeaponsFollowTheBodyTheViewAndTheirAngles) {
+    // Body at the eye (0, 0.7, 0), yaw -90 (looking along -z); weapons 0.13 lower.
+    player->setTransform({0, 0.7f, 0}, quat{0, 0, 1, 0});
+    player->step(16, false, false);
+    const vec3 grip{0, 0.57f, 0};
+    auto near = [](vec3 a, vec3 b) { return std::abs(a.x - b.x) + std::abs(a.y - b.y) + std::abs(a.z - b.z) < 1e-4f; };
+    // Shield at 0 degrees: turned by -(yaw + 0) = +90 about y, so its +X faces -z.
+    EXPECT_TRUE(near(weaponPoint(*player->shieldModel, {1, 0, 0}), grip + vec3{0, 0, -1}));
+    EXPECT_TRUE(near(weaponPoint(*player->shieldModel, {0, 1, 0}), grip + vec3{0, 1, 0}));
+    // Sword at rest (-25): first tilted up by 25 about z, then turned by -(yaw - 18) = 108 about y.
+    const float a = 25 * kDegToRad, t = 108 * kDegToRad;
+    const vec3 tip = grip + vec3{std::cos(a) * std::cos(t), std::sin(a), -std::cos(a) * std::sin(t)};
+    EXPECT_TRUE(near(weaponPoint(*player->swordModel, {1, 0, 0}), tip));
+
+    // The view turns both; the raised shield turns on by its own angle.
+    camera.yaw = 0;  // looking along +x
+    player->shield.angle = 45;
+    player->step(0, false, true);
+    const float s = -45 * kDegToRad;
+    EXPECT_TRUE(near(weaponPoint(*player->shieldModel, {1, 0, 0}), grip + vec3{std::cos(s), 0, -std::sin(s)}));
 }
 
 TEST_F(PlayerTest, ASwingMissesEnemiesOutOfReach) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -371,6 +372,29 @@ TEST_F(ScriptedTest, NilScriptTablesReportTheirCallbacksAndNeverAbort) {
     EXPECT_EQ(system->uploadedCount(), 0u);
     // think of the enemy; init and think of the object; init and generator of the system.
     EXPECT_EQ(errors.size(), 5u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ScriptedTest, AnObjectOfMassZeroOrLessIsStaticAndOneAboveZeroFalls) {
+    auto fallen = [&](float mass) {
+        auto gravity = std::make_shared<BulletUniverse>(btVector3(0, -9.81f, 0));
+        auto o = std::make_shared<ScriptedObject>(vec3{0, 5, 0}, quat{0, 0, 0, 1}, new btBoxShape({0.5f, 0.5f, 0.5f}),
+                                                  mass, 1.0f, GltfLoader::load("platform"),
+                                                  std::vector<std::shared_ptr<Shader>>{}, 0,
+                                                  run("t = { think = function() end }", "t"), gravity);
+        EXPECT_EQ(o->body->isStaticObject(), !(mass > 0)) << "mass " << mass;
+        EXPECT_EQ(o->mass, mass > 0 ? mass : 0) << "mass " << mass;
+        for (int i = 0; i < 60; ++i) {
+            gravity->step(kFrameMs);
+            o->update(kFrameMs);
+        }
+        return 5 - o->getPosition().y;
+    };
+    for (float mass : {0.0f, -1.0f, -0.001f, std::nanf("")}) EXPECT_EQ(fallen(mass), 0) << "mass " << mass;
+    EXPECT_GT(fallen(1), 3) << "about 4.7 units in a second";
 }
 
 }  // namespace

@@ -95,13 +95,21 @@ TEST_F(LaunchScreenTest, MadeWithTitleMenuBackdropAndQuietMusic) {
     EXPECT_EQ(style.buttonBorderColor, IM_COL32(0, 0, 0, 255));
     EXPECT_FLOAT_EQ(style.buttonBorderWidth, 0.2f);
 
-    // A resize of the window re-centres the title and the menu; the backdrop keeps its size.
+    // A resize of the window re-centres the title and the menu, and the backdrop covers
+    // the new size: while shown, and when shown again after resizes made while hidden.
     screen->show();
     window->resize(800, 600);
     EXPECT_EQ(screen->x, 275);
     EXPECT_EQ(screen->y, 110);
     EXPECT_FLOAT_EQ(screen->getTitle()->getX() + screen->getTitle()->getWidth() * 0.5f, 400);
-    EXPECT_EQ(screen->getBackdrop()->getVertices(), imageVertices(0, 0, 1280, 720));
+    EXPECT_EQ(screen->getBackdrop()->getVertices(), imageVertices(0, 0, 800, 600));
+    screen->hide();
+    window->resize(1000, 700);
+    EXPECT_EQ(screen->getBackdrop()->getVertices(), imageVertices(0, 0, 800, 600));
+    screen->show();
+    EXPECT_EQ(screen->x, 375);
+    EXPECT_EQ(screen->y, 160);
+    EXPECT_EQ(screen->getBackdrop()->getVertices(), imageVertices(0, 0, 1000, 700));
 }
 
 TEST_F(LaunchScreenTest, ShowAndHideSwitchOverlaysCursorAndMusic) {

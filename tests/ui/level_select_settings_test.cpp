@@ -85,15 +85,24 @@ TEST_F(LevelSelectTest, ClickingALevelConstructsItAndAsksMainToLoadIt) {
     // The level file, as a path below the level directory the menu prefixes.
     const std::string levelB =
         std::filesystem::relative(dir.write("b.lua", ui_testing::kMinimalLevel), "../resources/level/").string();
-    open(R"(levels = { ["B"] = { file = ")" + levelB + R"(" }, ["A"] = { file = {} } })");
-
-    // The first button is "A", whose file is no string: reported, nothing starts.
+    // "A" has a file that is no string and "C" is no table: each is reported once,
+    // naming the index and the entry, and has no button, so "B" is the first.
     testing::internal::CaptureStderr();
-    click(kCentreX, kFirstRowY + 12);
+    open(R"(levels = { ["B"] = { file = ")" + levelB + R"(" }, ["A"] = { file = {} }, ["C"] = "c.lua" })");
+    for (int frame = 0; frame < 3; ++frame) {
+        uiContext->handleInput();
+        draw();
+    }
     const std::string errors = testing::internal::GetCapturedStderr();
-    EXPECT_NE(errors.find("index.lua: type mismatch"), std::string::npos) << errors;
+    const auto reports = [&](const std::string& part) {
+        std::size_t n = 0;
+        for (auto at = errors.find(part); at != std::string::npos; at = errors.find(part, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(reports("index.lua: level \"A\": type mismatch"), 1u) << errors;
+    EXPECT_EQ(reports("index.lua: level \"C\": type mismatch"), 1u) << errors;
+    EXPECT_EQ(reports("type mismatch"), 2u) << errors;
     EXPECT_FALSE(currentLevel);
-    EXPECT_EQ(currentMenu, MenuId::LevelSelectMenu);
 
     auto previous = std::make_shared<Level>(dir.write("old.lua", ui_testing::kMinimalLevel));
     currentLevel = previous;
@@ -101,7 +110,7 @@ TEST_F(LevelSelectTest, ClickingALevelConstructsItAndAsksMainToLoadIt) {
     std::weak_ptr<Level> old = previous;
     previous.reset();
     engine.played.clear();
-    click(kCentreX, kFirstRowY + kLevelRowPitch + 12);
+    click(kCentreX, kFirstRowY + 12);
     EXPECT_EQ(engine.played, std::vector<std::string>{kButtonClickSound});
     ASSERT_TRUE(currentLevel);
     EXPECT_TRUE(old.expired()) << "the new level replaces the old one";
@@ -111,18 +120,21 @@ TEST_F(LevelSelectTest, ClickingALevelConstructsItAndAsksMainToLoadIt) {
     EXPECT_EQ(cursorMode(), GLFW_CURSOR_DISABLED);
 }
 
-TEST_F(LevelSelectTest, AMissingLevelsTableIsReportedOnEveryFrameAndTheGameGoesOn) {
+TEST_F(LevelSelectTest, AMissingLevelsTableIsReportedOnceAndTheGameGoesOn) {
     testing::internal::CaptureStderr();
     open("levels = nil; error('broken index')");
-    uiContext->handleInput();
-    draw();
+    for (int frame = 0; frame < 3; ++frame) {
+        uiContext->handleInput();
+        draw();
+    }
     const std::string errors = testing::internal::GetCapturedStderr();
     EXPECT_NE(errors.find("broken index"), std::string::npos) << errors;
     std::size_t reports = 0;
     for (std::size_t at = errors.find("type mismatch"); at != std::string::npos;
          at = errors.find("type mismatch", at + 1))
         ++reports;
-    EXPECT_EQ(reports, 2u) << errors;
+    EXPECT_EQ(reports, 1u) << errors;
+    EXPECT_NE(errors.find("index.lua: type mismatch at levels"), std::string::npos) << errors;
     EXPECT_EQ(currentMenu, MenuId::LevelSelectMenu);
 }
 

@@ -12,6 +12,8 @@
 #include "ui/debug_text_hud.h"
 #include "ui/game_menu.h"
 #include "ui/help_menu.h"
+#include "ui/level_select_menu.h"
+#include "ui/settings_menu.h"
 #include "ui/text_box_window.h"
 
 namespace {
@@ -63,6 +65,26 @@ TEST_F(MenuManagerTest, InitMakesTheContextOverlayAndWindows) {
     EXPECT_FALSE(uiContext);
     EXPECT_TRUE(menus.empty());
     EXPECT_FALSE(debugTextHud);
+}
+
+// Closing the game with menus open: the context and every menu go with shutdownUi.
+TEST_F(MenuManagerTest, ShutdownWithMenusOpenFreesTheContextAndTheMenus) {
+    auto level = loadedLevel();
+    showMenu(MenuId::TextBoxWindow, false);
+    showMenu(MenuId::GameMenu, true);
+    showMenu(MenuId::HelpMenu, true);
+    draw();
+    std::weak_ptr<NuklearContext> context = uiContext;
+    std::vector<std::weak_ptr<NuklearWidget>> open;
+    for (const auto& widget : uiContext->widgets) open.push_back(widget);
+    ASSERT_EQ(open.size(), 3u);
+    window->removeWidget(uiContext);  // the window's overlays would hold it until the window goes
+    currentLevel.reset();
+    level.reset();
+
+    shutdownUi();
+    EXPECT_TRUE(context.expired());
+    for (const auto& widget : open) EXPECT_TRUE(widget.expired());
 }
 
 TEST_F(MenuManagerTest, ShowCloseAndToggleSwitchTheListAndCursor) {
@@ -164,7 +186,22 @@ TEST_F(MenuManagerTest, HelpKeyActsOnF1ReleaseOnly) {
     EXPECT_EQ(cursorMode(), GLFW_CURSOR_NORMAL);
     window->onKey(window->getGlfwWindow(), kF1, 0, GLFW_RELEASE, 0);
     EXPECT_EQ(currentMenu, MenuId::None);
-    EXPECT_EQ(cursorMode(), GLFW_CURSOR_DISABLED);
+    EXPECT_EQ(cursorMode(), GLFW_CURSOR_NORMAL) << "no level: the launch screen keeps the cursor free";
+}
+
+// F1 over the level selection or the settings on the launch screen closes them, but the
+// cursor stays free, or the main menu would take no mouse and only closing the window
+// would get out.
+TEST_F(MenuManagerTest, HelpKeyOnTheLaunchScreenLeavesTheCursorFree) {
+    menus[MenuId::SettingsMenu] = std::make_shared<SettingsMenu>(uiContext);
+    menus[MenuId::LevelSelectMenu] =
+        std::make_shared<LevelSelectMenu>(uiContext, scripts.write("index.lua", "levels = {}"));
+    for (MenuId id : {MenuId::SettingsMenu, MenuId::LevelSelectMenu, MenuId::HelpMenu}) {
+        showMenu(id, true);
+        onHelpKey(kF1, 0, GLFW_RELEASE, 0);
+        EXPECT_EQ(currentMenu, MenuId::None) << static_cast<int>(id);
+        EXPECT_EQ(cursorMode(), GLFW_CURSOR_NORMAL) << static_cast<int>(id);
+    }
 }
 
 TEST_F(MenuManagerTest, HelpKeyPausesAndResumesTheLevelAroundTheHelpWindow) {
@@ -273,8 +310,10 @@ TEST_F(MenuManagerTest, WindowRectanglesAtStartAndAfterAResize) {
     EXPECT_EQ(rectOf(MenuId::HelpMenu).x, 360);
     EXPECT_EQ(rectOf(MenuId::HelpMenu).y, 87);
     EXPECT_EQ(rectOf(MenuId::TextBoxWindow).x, 390);
+    // A window opened after the resize is laid out for the window's size when it opens.
     for (const Case& c : cases) {
-        menu(c.id)->resize(1001, 600);
+        closeMenu(false);
+        showMenu(c.id, false);
         const Rect r = rectOf(c.id);
         EXPECT_EQ(r.x, c.at1001x600.x) << static_cast<int>(c.id);
         EXPECT_EQ(r.y, c.at1001x600.y) << static_cast<int>(c.id);

@@ -1,0 +1,146 @@
+#include "game/script/level_reader.h"
+
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "game/script/lua_collision_shapes.h"
+#include "game/script/lua_entity.h"
+#include "game/script/lua_light.h"
+#include "game/script/lua_projectile.h"
+#include "game/script/lua_scripted_object.h"
+#include "game/script/lua_scripted_particle_system.h"
+#include "game/script/lua_static_object.h"
+#include "game/script/lua_trigger.h"
+
+namespace level_reader {
+
+namespace {
+
+// The value on top as a message shows it: a string key in quotes, else its type.
+std::string describeKey(lua_State* L, int index) {
+    if (lua_type(L, index) == LUA_TSTRING) return fmt::format("\"{}\"", lua_tostring(L, index));
+    if (lua_type(L, index) == LUA_TNUMBER) {
+        std::string text;
+        luabind::stack::toString(L, index, text);
+        return text;
+    }
+    return luabind::typeNameAt(L, index);
+}
+
+template <class T>
+const T* objectAt(const luabind::Path& path, std::string& typeName) {
+    lua_State* L = path.state();
+    if (L == nullptr) {
+        typeName = "nil";
+        return nullptr;
+    }
+    luabind::StackRestore restore(L);
+    path.push();
+    typeName = luabind::typeNameAt(L, -1);
+    return luabind::toObject<T>(L, -1);
+}
+
+}  // namespace
+
+std::string itemName(const std::string& list, lua_Integer key) { return fmt::format("{}[{}]", list, key); }
+
+luabind::Ref listTable(const luabind::State& lua, const char* name) {
+    luabind::Path path = lua[name];
+    const std::string type = path.typeName();
+    if (type != "table") throw FieldError(fmt::format("{}: expected a list (a table), got {}", name, type));
+    return path.get<luabind::Ref>();
+}
+
+void detail::badKey(lua_State* L, int index, const std::string& list) {
+    throw FieldError(fmt::format("{}: expected integer keys, got key {}", list, describeKey(L, index)));
+}
+
+LuaVec3 readVec3(const luabind::Path& path, const std::string& where) {
+    std::string type;
+    const LuaVec3* value = objectAt<LuaVec3>(path, type);
+    if (value == nullptr) throw FieldError(fmt::format("{}: expected vec3, got {}", where, type));
+    requireFinite(where, *value);
+    return *value;
+}
+
+double readNumber(const luabind::Path& path, const std::string& where) {
+    double value = 0;
+    try {
+        value = path.get<double>();
+    } catch (const luabind::TypeError&) {
+        throw FieldError(fmt::format("{}: expected a number, got {}", where, path.typeName()));
+    }
+    requireFinite(where, value);
+    return value;
+}
+
+lua_Integer readInteger(const luabind::Path& path, const std::string& where) {
+    try {
+        return path.get<lua_Integer>();
+    } catch (const luabind::TypeError&) {
+        throw FieldError(fmt::format("{}: expected an integer, got {}", where, path.typeName()));
+    }
+}
+
+void requireFinite(const std::string& field, double value) {
+    if (!std::isfinite(value)) throw FieldError(fmt::format("{}: expected a finite number, got {}", field, value));
+}
+
+void requireFinite(const std::string& field, const LuaVec3& v) {
+    if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z))
+        throw FieldError(fmt::format("{}: expected finite numbers, got vec3({}, {}, {})", field, v.x, v.y, v.z));
+}
+
+void requireFinite(const std::string& field, const LuaVec4& v) {
+    if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z) || !std::isfinite(v.w))
+        throw FieldError(
+            fmt::format("{}: expected finite numbers, got vec4({}, {}, {}, {})", field, v.x, v.y, v.z, v.w));
+}
+
+void checkDescriptor(const LuaScriptedEntity& d) {
+    requireFinite("position", d.position);
+    requireFinite("radius", d.radius);
+    requireFinite("rotation", d.rotation);
+    requireFinite("mass", d.mass);
+    requireFinite("hitbox.position", d.hitbox.position);
+    requireFinite("hitbox.halfExtents", d.hitbox.halfExtents);
+}
+
+void checkDescriptor(const LuaLight& d) {
+    requireFinite("position", d.position);
+    requireFinite("ambient", d.ambient);
+    requireFinite("shaderVectorA", d.shaderVectorA);
+    requireFinite("shaderVectorB", d.shaderVectorB);
+    requireFinite("shaderScalar", d.shaderScalar);
+}
+
+void checkDescriptor(const LuaStaticObject& d) {
+    requireFinite("position", d.position);
+    requireFinite("radius", d.radius);
+    requireFinite("rotation", d.rotation);
+}
+
+void checkDescriptor(const LuaScriptedObject& d) {
+    requireFinite("position", d.position);
+    requireFinite("radius", d.radius);
+    requireFinite("rotation", d.rotation);
+    requireFinite("hitbox.mass", d.mass);
+    requireFinite("hitbox.halfExtents", d.hitbox.halfExtents);
+}
+
+void checkDescriptor(const LuaProjectile& d) {
+    requireFinite("radius", d.radius);
+    requireFinite("mass", d.mass);
+    requireFinite("halfExtents", d.halfExtents);
+    requireFinite("trail.radius", d.trail.radius);
+}
+
+void checkDescriptor(const LuaTrigger& d) {
+    requireFinite("position", d.position);
+    requireFinite("radius", d.radius);
+}
+
+void checkDescriptor(const LuaScriptedParticleSystem& d) { requireFinite("radius", d.radius); }
+
+}  // namespace level_reader

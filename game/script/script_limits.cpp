@@ -1,0 +1,21 @@
+#include "game/script/script_limits.h"
+
+#include <cstdio>
+
+#include <fmt/format.h>
+
+#include "luabind/luabind.h"
+
+long long capCount(long long requested, long long maximum, std::string_view what, std::string_view unit,
+                   const luabind::Ref& script) {
+    if (requested < 0) return 0;
+    if (requested <= maximum) return requested;
+    const std::string message =
+        fmt::format("{}: {} is above the maximum of {} {}; {} are used", what, requested, maximum, unit, maximum);
+    if (lua_State* L = script.origin()) {
+        luabind::reportError(L, message);
+    } else {
+        std::fprintf(stderr, "%s\n", message.c_str());
+    }
+    return maximum;
+}

@@ -1,0 +1,282 @@
+// The first view of every shipped level: the one its player.lookAt describes, from an
+// upright camera, whether the level is started directly, from the level selection or by
+// "Play again", and whatever the mouse does while it loads.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/game_process.h"
+
+namespace {
+
+using testing_support::GameProcess;
+using testing_support::Screenshot;
+using testing_support::waitForScreen;
+using namespace std::chrono_literals;
+
+constexpr int kWidth = 1280, kHeight = 720;
+// A vertical field of view of 60 degrees over 720 rows: one degree is about 10.9 pixels
+// near the middle of the screen.
+constexpr double kPixelsPerDegree = (kHeight / 2.0) / 0.57735026919 * 0.01745329252;
+
+constexpr const char* kLevelFile = "first_view.lua";
+constexpr const char* kHalfWayLine = "first view: half way through the load";
+
+// The shipped level, unchanged, plus what the test needs: a hidden scripted object whose
+// init reports that the load is half way (300 triggers' loading frames follow it), and a
+// hidden enemy that ends the level when the player jumps, so "Play again" can be reached.
+std::string wrapper(const std::string& shipped) {
+    return "dofile(\"../resources/level/" + shipped + "\")\n" + R"(
+local shippedLost = lost
+local shippedDeathHeight = deathHeight
+local lowest = 1e9
+local jumped = false
+local hidden = vec4(0, 0, 0, 1)
+scriptedObjects[#scriptedObjects + 1] = ScriptedObject("platform", { "standard" }, vec3(0, -500, 0), 1, hidden,
+  BoxShape(vec3(0, 0, 0), hidden, 0, vec3(0.5, 0.5, 0.5)), {}, 0, {
+    init = function(self) print("first view: half way through the load") end,
+    think = function(self, dt) end,
+  })
+for i = 1, 300 do triggers[#triggers + 1] = Trigger(vec3(1000 + i, -500, 0), 0, {}) end
+entities[#entities + 1] = ScriptedEntity("Probe", { "standard" }, 100, vec3(0, -520, 0), 1, hidden, "chaser", 0,
+  BoxShape(vec3(0, 0, 0), hidden, 0, vec3(0.5, 0.5, 0.5)), {
+    mustBeKilled = false,
+    think = function(self, dt)
+      local y = level:getPlayerPos():y()
+      if y < lowest then lowest = y end
+      if not jumped and y > lowest + 0.3 then
+        jumped = true
+        deathHeight = 1e9
+      end
+    end,
+  })
+function lost()
+  deathHeight = shippedDeathHeight
+  if shippedLost then shippedLost() end
+end
+)";
+}
+
+int count(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+bool waitForCount(GameProcess& game, const std::string& part, int n, std::chrono::seconds timeout = 180s) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (count(game.output(), part) < n) {
+        if (std::chrono::steady_clock::now() > end || !game.running()) return false;
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
+// Sweeps the pointer over the screen until the load is half way: with the cursor
+// captured each move is a turn of up to tens of degrees.
+void sweepPointerUntilHalfWay(GameProcess& game, int halfWayCount) {
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> x(40, kWidth - 40), y(40, kHeight - 40);
+    const auto end = std::chrono::steady_clock::now() + 180s;
+    while (count(game.output(), kHalfWayLine) < halfWayCount && game.running() &&
+           std::chrono::steady_clock::now() < end) {
+        game.moveMouse(x(random), y(random));
+        std::this_thread::sleep_for(15ms);
+    }
+}
+
+// The screen in grey, shrunk by kShrink each way, over the rows that show the world
+// (between the target bar at the top and the text box and bars at the bottom).
+constexpr int kShrink = 4;
+constexpr int kTop = 80 / kShrink, kBottom = 500 / kShrink;
+struct Grey {
+    int width = kWidth / kShrink, height = kHeight / kShrink;
+    std::vector<float> v;
+    float at(int x, int y) const { return v[static_cast<std::size_t>(y * width + x)]; }
+};
+
+Grey grey(const Screenshot& s) {
+    Grey g;
+    g.v.assign(static_cast<std::size_t>(g.width * g.height), 0);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const auto p = s.at(x, y);
+            g.v[static_cast<std::size_t>((y / kShrink) * g.width + x / kShrink)] +=
+                static_cast<float>(p[0] + p[1] + p[2]) / (3.0f * kShrink * kShrink);
+        }
+    return g;
+}
+
+// The shift of the picture (shrunk pixels) that best lays the view on the reference,
+// and the mean grey difference left at that shift.
+struct Offset {
+    int dx = 0, dy = 0;
+    double difference = 1e9;
+};
+constexpr int kSearch = 24;  // shrunk pixels, about 9 degrees
+
+Offset bestOffset(const Grey& reference, const Grey& view) {
+    Offset best;
+    for (int dy = -kSearch; dy <= kSearch; ++dy)
+        for (int dx = -kSearch; dx <= kSearch; ++dx) {
+            double sum = 0;
+            int n = 0;
+            for (int y = kTop + kSearch; y < kBottom - kSearch; ++y)
+                for (int x = kSearch; x < reference.width - kSearch; ++x) {
+                    sum += std::fabs(reference.at(x, y) - view.at(x + dx, y + dy));
+                    ++n;
+                }
+            const double mean = sum / n;
+            if (mean < best.difference) best = {dx, dy, mean};
+        }
+    return best;
+}
+
+// The view faces where the reference does, within one degree: its picture lies on the
+// reference's, shifted by less than a degree, with little left over (enemies, particles).
+void expectSameView(const Screenshot& reference, const Screenshot& view, const std::string& route) {
+    const Offset o = bestOffset(grey(reference), grey(view));
+    const double limit = kPixelsPerDegree / kShrink;
+    EXPECT_LE(std::abs(o.dx), limit) << route << ": turned sideways by about "
+                                     << o.dx * kShrink / kPixelsPerDegree << " degrees";
+    EXPECT_LE(std::abs(o.dy), limit) << route << ": tilted by about " << o.dy * kShrink / kPixelsPerDegree
+                                     << " degrees";
+    EXPECT_LT(o.difference, 12.0) << route << ": the view differs from the reference beyond a small turn";
+}
+
+std::string directConfig() {
+    return testing_support::screenSizedConfig(
+        {{"debug.loadIntoLevel", "true"}, {"debug.levelFile", std::string("\"") + kLevelFile + "\""}});
+}
+
+// The player lands after the load; the view is compared once it stands.
+Screenshot viewAfterLoad(GameProcess& game, int loads) {
+    EXPECT_TRUE(waitForCount(game, "Level loaded in", loads)) << game.output() << game.errors();
+    std::this_thread::sleep_for(2500ms);
+    return game.screenshot();
+}
+
+void closeGame(GameProcess& game) {
+    game.closeWindow();
+    EXPECT_EQ(game.waitForExit(), std::optional<int>(0)) << game.output() << game.errors();
+}
+
+// Where a screenshot of a failing route is kept for a look.
+void keepOnFailure(const Screenshot& shot, const std::string& name) {
+    if (::testing::Test::HasFailure()) shot.writePng(::testing::TempDir() + name + ".png");
+}
+
+// The level-finished window: bright "Game Over!" text a quarter of the way down.
+bool gameOverShown(const Screenshot& s) {
+    int bright = 0;
+    for (int y = 140; y < 220; ++y)
+        for (int x = 450; x < 830; ++x) {
+            const auto p = s.at(x, y);
+            bright += p[0] > 230 && p[1] > 230 && p[2] > 230;
+        }
+    return bright > 300;
+}
+
+// Screen pixels of the menus at 1280 x 720: "Play" in the main menu at (515, 170), the
+// first level button of the level selection at (515, 190), "Play again" in the
+// level-finished window at (502, 200).
+constexpr int kPlayX = 640, kPlayY = 194;
+constexpr int kFirstLevelX = 640, kFirstLevelY = 248;
+constexpr int kPlayAgainX = 640, kPlayAgainY = 220;
+
+// "Play" is a translucent dark bar over the lighter marble on its left.
+bool launchScreenShown(const Screenshot& s) {
+    return s.at(525, 182)[0] + 30 < s.at(505, 182)[0];
+}
+
+class FirstView : public ::testing::TestWithParam<const char*> {
+protected:
+    // Loaded directly with the pointer resting at the window's corner: the mouse gives no
+    // movement at all, so the camera is the upright one the level's lookAt is applied to.
+    Screenshot reference() {
+        GameProcess game(directConfig());
+        game.writeFile(std::string("resources/level/") + kLevelFile, wrapper(GetParam()));
+        game.moveMouse(0, 0);
+        game.start();
+        EXPECT_TRUE(game.waitForWindow()) << game.output() << game.errors();
+        Screenshot shot = viewAfterLoad(game, 1);
+        closeGame(game);
+        return shot;
+    }
+};
+
+TEST_P(FirstView, LoadedDirectlyWhileTheMouseMoves) {
+    const Screenshot ref = reference();
+    GameProcess game(directConfig());
+    game.writeFile(std::string("resources/level/") + kLevelFile, wrapper(GetParam()));
+    game.start();
+    ASSERT_TRUE(game.waitForWindow()) << game.output() << game.errors();
+    sweepPointerUntilHalfWay(game, 1);
+    const Screenshot view = viewAfterLoad(game, 1);
+    expectSameView(ref, view, "directly");
+    keepOnFailure(view, std::string("first-view-direct-") + GetParam());
+    closeGame(game);
+}
+
+// From the level selection (the pointer stands on the level's button, far from the
+// middle), then again by "Play again" after the player has looked up and jumped.
+TEST_P(FirstView, FromTheLevelSelectionAndByPlayAgainWhileTheMouseMoves) {
+    const Screenshot ref = reference();
+    GameProcess game(testing_support::screenSizedConfig());
+    game.writeFile(std::string("resources/level/") + kLevelFile, wrapper(GetParam()));
+    game.writeFile("resources/level/index.lua",
+                   std::string("levels = { [\"First view\"] = { file = \"") + kLevelFile + "\" } }\n");
+    game.start();
+    ASSERT_TRUE(game.waitForWindow()) << game.output() << game.errors();
+    ASSERT_TRUE(waitForScreen(game, launchScreenShown)) << game.output();
+    bool selection = false;
+    for (int attempt = 0; attempt < 20 && !selection; ++attempt) {
+        game.moveMouse(kPlayX, kPlayY);
+        std::this_thread::sleep_for(100ms);
+        game.click();
+        selection = waitForScreen(
+            game,
+            [](const Screenshot& s) {
+                const auto header = s.at(700, 200);
+                return std::abs(header[0] - 40) <= 4 && std::abs(header[2] - 40) <= 4;
+            },
+            3s);
+    }
+    ASSERT_TRUE(selection) << "the level selection opened";
+    game.moveMouse(kFirstLevelX, kFirstLevelY);
+    std::this_thread::sleep_for(100ms);
+    game.click();
+    sweepPointerUntilHalfWay(game, 1);
+    const Screenshot fromMenu = viewAfterLoad(game, 1);
+    expectSameView(ref, fromMenu, "from the level selection");
+    keepOnFailure(fromMenu, std::string("first-view-menu-") + GetParam());
+
+    // Look up and to the side, then jump: the probe ends the level.
+    game.moveMouse(kWidth / 2 + 150, kHeight / 2 - 200);
+    std::this_thread::sleep_for(300ms);
+    game.key("space", 300ms);
+    ASSERT_TRUE(waitForScreen(game, gameOverShown, 30s)) << "the jump lost the level";
+    game.moveMouse(kPlayAgainX, kPlayAgainY);
+    std::this_thread::sleep_for(100ms);
+    game.click();
+    sweepPointerUntilHalfWay(game, 2);
+    const Screenshot again = viewAfterLoad(game, 2);
+    expectSameView(ref, again, "by Play again");
+    keepOnFailure(again, std::string("first-view-again-") + GetParam());
+    closeGame(game);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shipped, FirstView, ::testing::Values("tutorial.lua", "arena.lua", "platforms.lua"),
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             return name.substr(0, name.find('.'));
+                         });
+
+}  // namespace
