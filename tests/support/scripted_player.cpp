@@ -17,7 +17,7 @@ constexpr double kPitchLimitDeg = 89;
 constexpr double kBeyondPitchLimitDeg = 2 * kPitchLimitDeg + 2;
 // Largest relative step: the game centres the pointer once a frame, and a slow frame
 // may take a few steps before it does; they must not reach the screen's edge.
-constexpr int kMaxStepPixels = 100;
+constexpr int kMaxStepPixels = 60;
 // A frame at 25 fps, with room for a busy machine: the game must see every input.
 constexpr auto kInputSettle = 120ms;
 
@@ -175,6 +175,13 @@ void ScriptedPlayer::levelView() {
 }
 
 bool ScriptedPlayer::face(const ColourTest& test, Pick pick, bool alsoPitch, int minPixels) {
+    // Motion lost on a slow frame can leave the view tilted: level it and look round again.
+    if (faceOnce(test, pick, alsoPitch, minPixels)) return true;
+    levelView();
+    return faceOnce(test, pick, alsoPitch, minPixels);
+}
+
+bool ScriptedPlayer::faceOnce(const ColourTest& test, Pick pick, bool alsoPitch, int minPixels) {
     constexpr double kSweepDeg = 60;  // the view is 91 degrees wide: the looks overlap
     constexpr int kSweeps = 7;        // a full turn and a little more
     constexpr int kCorrections = 6;

@@ -89,6 +89,7 @@ public:
     GameProcess& game() { return game_; }
 
 private:
+    bool faceOnce(const ColourTest& test, Pick pick, bool alsoPitch, int minPixels);
     void mouseDown(int button);
     void mouseUp(int button);
     void moveRelative(int dx, int dy);
