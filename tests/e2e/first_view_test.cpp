@@ -1,12 +1,14 @@
 // The first view of every shipped level: the one its player.lookAt describes, from an
 // upright camera, whether the level is started directly, from the level selection or by
-// "Play again", and whatever the mouse does while it loads.
+// "Play again", and whatever the mouse does while it loads. With TOLLVANE_SCREENSHOT_DIR
+// set, each level's first view is saved there as a PNG file for the README.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <thread>
@@ -207,6 +209,12 @@ protected:
         game.start();
         EXPECT_TRUE(game.waitForWindow()) << game.output() << game.errors();
         Screenshot shot = viewAfterLoad(game, 1);
+        // The README shows each level's first view.
+        if (const char* dir = std::getenv("TOLLVANE_SCREENSHOT_DIR")) {
+            std::filesystem::create_directories(dir);
+            std::string level = GetParam();
+            EXPECT_TRUE(shot.writePng(std::filesystem::path(dir) / ("first-view-" + level.substr(0, level.find('.')) + ".png")));
+        }
         closeGame(game);
         return shot;
     }

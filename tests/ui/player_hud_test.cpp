@@ -411,4 +411,93 @@ TEST_F(PlayerHudDrawTest, BarsAndTargetBarShowTheirFill) {
     EXPECT_TRUE(isBackground(at(targetX, targetY)));
 }
 
+// What the player sees for health and shield at the edges of their range, read back from
+// the screen: the fill's width along a row below the labels, and each label's white glyph
+// pixels against a label of the expected text drawn alone where the display centres it.
+class PlayerHudScreenTest : public PlayerHudDrawTest {
+protected:
+    // Pixels of the fill colour (red for health, blue for shield) in a row of the bar.
+    int fillPixels(int y, bool health) {
+        int n = 0;
+        for (int x = 38; x < 38 + 302; ++x) {
+            const auto p = at(x, y);
+            n += health ? p[0] > p[2] + 60 : p[2] > p[0] + 60;
+        }
+        return n;
+    }
+    // The white pixels of a box: where the glyphs of a label are.
+    std::vector<bool> whiteMask(int x0, int y0, int x1, int y1) {
+        std::vector<bool> mask;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) mask.push_back(isWhite(at(x, y)));
+        return mask;
+    }
+    // The label the display should show, centred on centreX with its baseline at y; the
+    // screen's glyph pixels in its box must match those of the label drawn alone.
+    void expectText(const std::string& text, float centreX, float baseline, const std::string& what) {
+        render();  // the reference of an earlier call was drawn over it
+        const std::vector<bool> shown = whiteMaskAround(text, centreX, baseline, true);
+        const std::vector<bool> expected = whiteMaskAround(text, centreX, baseline, false);
+        int differ = 0, inked = 0;
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            differ += shown[i] != expected[i];
+            inked += expected[i];
+        }
+        EXPECT_GT(inked, 20) << what;
+        EXPECT_LE(differ, inked / 10) << what << ": the screen does not read \"" << text << '"';
+    }
+    std::vector<bool> whiteMaskAround(const std::string& text, float centreX, float baseline, bool fromHud) {
+        Label reference(text, font, 0, baseline, 1, {1, 1, 1});
+        const float left = centreX - reference.getWidth() / 2;
+        reference.setPosition(left, baseline);
+        if (!fromHud) {
+            glClearColor(0.2f, 0.2f, 0.2f, 1);
+            glClear(GL_COLOR_BUFFER_BIT);
+            reference.draw(Window::makeProjection(kW, kH), 1.0f);
+        }
+        const int x0 = static_cast<int>(left) - 4, x1 = static_cast<int>(left + reference.getWidth()) + 4;
+        // From the digits' top to the baseline: the bars' light rims lie outside it.
+        const int y0 = static_cast<int>(baseline) - 18, y1 = static_cast<int>(baseline) + 1;
+        return whiteMask(std::max(x0, 0), std::max(y0, 0), std::min(x1, kW), std::min(y1, kH));
+    }
+};
+
+TEST_F(PlayerHudScreenTest, HealthAndShieldBarsAndTextsAtTheEdgesOfTheirRange) {
+    struct Row {
+        int value;
+        const char* text;     // what the label must read afterwards
+        int minFill, maxFill;  // fill pixels in a row of the bar (302 or 140 wide, rims included)
+    };
+    // Below 0 changes nothing; above the maximum the text tells, the fill stays in its frame.
+    const Row health[] = {{100, "100%", 270, 302}, {50, " 50%", 135, 151}, {0, "  0%", 0, 0},
+                          {-20, "  0%", 0, 0},     {150, "150%", 270, 302}};
+    const Row shield[] = {{100, "100%", 124, 140}, {50, " 50%", 60, 70}, {0, "  0%", 0, 0},
+                          {-20, "  0%", 0, 0},     {150, "150%", 124, 140}};
+    for (const Row& row : health) {
+        hud->setHealth(row.value);
+        render();
+        const std::string what = "health " + std::to_string(row.value);
+        const int fill = fillPixels(kH - 49, true);
+        EXPECT_GE(fill, row.minFill) << what;
+        EXPECT_LE(fill, row.maxFill) << what;
+        expectText(row.text, 38 + 151, kH - 52, what);
+    }
+    for (const Row& row : shield) {
+        hud->setShield(row.value);
+        render();
+        const std::string what = "shield " + std::to_string(row.value);
+        const int fill = fillPixels(kH - 15, false);
+        EXPECT_GE(fill, row.minFill) << what;
+        EXPECT_LE(fill, row.maxFill) << what;
+        expectText(row.text, 38 + 70, kH - kFontSize + 7, what);
+    }
+}
+
+TEST_F(PlayerHudScreenTest, TargetBarShowsTheNameAndHealthOverMaximum) {
+    hud->setTarget("Chaser", 5, 10);
+    render();
+    expectText("Chaser", kW / 2.0f, kFontSize + 10, "target name");
+    expectText("  5 /  10", kW / 2.0f, 2 * kFontSize + 15, "target health");
+}
+
 }  // namespace

@@ -1,0 +1,122 @@
+// Through the menus as a new player goes: the launch screen, "Play" (a quick click, its
+// press and release in one poll), a level of the shipped index, the pause menu's "Back
+// to main Menu", and "Play" again. With TOLLVANE_SCREENSHOT_DIR set, the launch screen
+// and the level selection are saved there as PNG files for the README.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "tests/support/game_process.h"
+
+namespace {
+
+using testing_support::GameProcess;
+using testing_support::Screenshot;
+using testing_support::waitForScreen;
+using namespace std::chrono_literals;
+
+// Screen pixels at 1280 x 720 (window = screen). The main menu at (515, 170): "Play" on
+// 174-215; the level selection at (515, 190): its title bar, then rows of 25 + 4 pixels;
+// the pause menu at (515, 170): "Back to main Menu" on 505-530.
+constexpr int kPlayX = 640, kPlayY = 194;
+constexpr int kLevelX = 640, kFirstLevelY = 248;
+constexpr int kBackToMainX = 640, kBackToMainY = 517;
+
+// Dark glyph pixels of the title, centred above the menu, and the translucent "Play" bar.
+bool launchScreenShown(const Screenshot& s) {
+    int dark = 0;
+    for (int y = 70; y < 135; ++y)
+        for (int x = 440; x < 840; ++x) dark += s.at(x, y)[0] < 50;
+    return dark > 500 && s.at(525, 182)[0] + 30 < s.at(505, 182)[0];
+}
+
+// The level selection's title bar, nuklear's header grey.
+bool levelSelectionShown(const Screenshot& s) {
+    const auto header = s.at(700, 200);
+    return std::abs(header[0] - 40) <= 4 && std::abs(header[2] - 40) <= 4;
+}
+
+// The pause menu's title bar at (515, 170).
+bool pauseMenuShown(const Screenshot& s) {
+    const auto header = s.at(700, 180);
+    return std::abs(header[0] - 40) <= 4 && std::abs(header[2] - 40) <= 4 && !launchScreenShown(s);
+}
+
+int count(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+bool waitForLoads(GameProcess& game, int n) {
+    const auto end = std::chrono::steady_clock::now() + 180s;
+    while (count(game.output(), "Level loaded in") < n) {
+        if (std::chrono::steady_clock::now() > end || !game.running()) return false;
+        std::this_thread::sleep_for(100ms);
+    }
+    return true;
+}
+
+void saveForDocs(const Screenshot& shot, const std::string& name) {
+    if (const char* dir = std::getenv("TOLLVANE_SCREENSHOT_DIR")) {
+        std::filesystem::create_directories(dir);
+        EXPECT_TRUE(shot.writePng(std::filesystem::path(dir) / name)) << name;
+    }
+}
+
+// xdotool's click: the press and the release arrive together, between two polls.
+void quickClick(GameProcess& game, int x, int y) {
+    game.moveMouse(x, y);
+    std::this_thread::sleep_for(200ms);
+    ASSERT_EQ(std::system(("DISPLAY=" + game.display() + " xdotool click 1").c_str()), 0);
+}
+
+void clickAt(GameProcess& game, int x, int y) {
+    game.moveMouse(x, y);
+    std::this_thread::sleep_for(200ms);
+    game.click();
+}
+
+TEST(Menus, PlayALevelLeaveItForTheLaunchScreenAndPlayAgain) {
+    GameProcess game(testing_support::screenSizedConfig());
+    game.start();
+    ASSERT_TRUE(game.waitForWindow()) << game.output() << game.errors();
+    ASSERT_TRUE(waitForScreen(game, launchScreenShown)) << game.output();
+    game.moveMouse(1100, 650);  // off the menu, for the picture
+    std::this_thread::sleep_for(300ms);
+    saveForDocs(game.screenshot(), "launch-screen.png");
+
+    quickClick(game, kPlayX, kPlayY);
+    ASSERT_TRUE(waitForScreen(game, levelSelectionShown, 10s)) << "a quick click on \"Play\" opened nothing";
+    game.moveMouse(1100, 650);
+    std::this_thread::sleep_for(300ms);
+    saveForDocs(game.screenshot(), "level-selection.png");
+
+    // "1 - Tutorial", the first button of the shipped index.
+    clickAt(game, kLevelX, kFirstLevelY);
+    ASSERT_TRUE(waitForLoads(game, 1)) << game.output() << game.errors();
+    EXPECT_TRUE(game.waitForOutput("Loading file ../resources/level/tutorial.lua")) << game.output();
+    std::this_thread::sleep_for(1s);
+    EXPECT_FALSE(launchScreenShown(game.screenshot())) << "the launch screen is hidden while the level runs";
+
+    game.key("Escape");
+    ASSERT_TRUE(waitForScreen(game, pauseMenuShown, 20s)) << "Escape opened the pause menu";
+    clickAt(game, kBackToMainX, kBackToMainY);
+    ASSERT_TRUE(waitForScreen(game, launchScreenShown, 20s)) << "the launch screen is back";
+
+    clickAt(game, kPlayX, kPlayY);
+    ASSERT_TRUE(waitForScreen(game, levelSelectionShown, 10s));
+    clickAt(game, kLevelX, kFirstLevelY + 29);  // "2 - Arena"
+    ASSERT_TRUE(waitForLoads(game, 2)) << game.output() << game.errors();
+    EXPECT_TRUE(game.waitForOutput("Loading file ../resources/level/arena.lua")) << game.output();
+
+    if (::testing::Test::HasFailure()) game.screenshot().writePng(::testing::TempDir() + "menus.png");
+    game.closeWindow();
+    EXPECT_EQ(game.waitForExit(), std::optional<int>(0)) << game.output() << game.errors();
+}
+
+}  // namespace
