@@ -158,6 +158,7 @@ scriptedObjects = {
         think = function(self, dt)
             local p = self.getPosition()
             local goal = aboard(p, level:getPlayerPos()) and kFerryFarZ or kFerryNearZ
+            self.heading = goal < kFerryNearZ and -1 or 1  -- -1 bound for the far end
             -- Full speed on the way, slowing down into the stop; riders push it down,
             -- so it is also steered back onto its line.
             local along = math.max(-kFerrySpeed, math.min(kFerrySpeed, (goal - p:z()) * kHoldStiffness))
