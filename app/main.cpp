@@ -15,6 +15,7 @@
 #include <glad/gl.h>  // before GLFW, which would bring the system GL header
 
 #include <GLFW/glfw3.h>
+#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 #include "app/globals.h"
@@ -78,6 +79,25 @@ T setting(const Game& game, const char* table, const char* key) {
     } catch (const luabind::TypeError& e) {
         throw std::runtime_error(std::string(kConfigFile) + ": " + e.what());
     }
+}
+
+// A number the picture is built from: NaN or infinity would leave the view empty
+// without a word.
+float finiteSetting(const Game& game, const char* table, const char* key) {
+    float value = setting<float>(game, table, key);
+    if (!std::isfinite(value))
+        throw std::runtime_error(fmt::format("{}: {}.{} must be a finite number, not {}", kConfigFile, table, key,
+                                             value));
+    return value;
+}
+
+// Larger sizes fail inside window creation or end the process through X.
+int windowSize(const Game& game, const char* key) {
+    int value = setting<int>(game, "window", key);
+    if (value > Window::kMaxSize)
+        throw std::runtime_error(fmt::format("{}: window.{} of {} is beyond the largest window size of {}",
+                                             kConfigFile, key, value, Window::kMaxSize));
+    return value;
 }
 
 std::int64_t nowNanos() {
@@ -147,9 +167,12 @@ void setResourceRoots() {
 }
 
 void makeCamera(Game& game) {
-    float height = setting<float>(game, "window", "height");
-    float width = setting<float>(game, "window", "width");
-    float fov = setting<float>(game, "camera", "fov");
+    float height = finiteSetting(game, "window", "height");
+    float width = finiteSetting(game, "window", "width");
+    float fov = finiteSetting(game, "camera", "fov");
+    if (!(fov > 0.0f && fov < 180.0f))
+        throw std::runtime_error(
+            fmt::format("{}: camera.fov of {} is outside (0, 180) degrees", kConfigFile, fov));
     game.camera = std::make_unique<Camera>(kCameraPosition, kWorldUp, kCameraYaw, kCameraPitch, fov, width,
                                            height, kNearPlane, kFarPlane);
 }
@@ -158,8 +181,8 @@ void makeWindow(Game& game) {
     bool debugContext = setting<bool>(game, "debug", "opengl");
     int refreshRate = setting<int>(game, "window", "refreshRate");
     int monitor = setting<int>(game, "window", "fullscreen");
-    int height = setting<int>(game, "window", "height");
-    int width = setting<int>(game, "window", "width");
+    int height = windowSize(game, "height");
+    int width = windowSize(game, "width");
     game.window = std::make_unique<Window>(game.camera.get(), width, height, kTitle, monitor, refreshRate,
                                            debugContext);
 }

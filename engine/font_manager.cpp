@@ -1,6 +1,9 @@
 #include "engine/font_manager.h"
 
 #include <stdexcept>
+#include <vector>
+
+#include "engine/font_file.h"
 
 namespace {
 
@@ -31,6 +34,11 @@ std::shared_ptr<Font> FontManager::load(const std::string& file, const std::stri
     const std::string path = fontRoot + file;
     if (!freetypeLibrary) fail("Unable to load font file: " + path + ".ttf (the font manager is not initialised)");
     if (pixelSize <= 0) fail("Unable to load font file: " + path + ".ttf at pixel size " + std::to_string(pixelSize));
+    // A damaged file is refused as a whole, before any glyph is made from it.
+    std::vector<unsigned char> bytes;
+    if (font_file::read(path + ".ttf", bytes))
+        if (std::string fault = font_file::fault(bytes); !fault.empty())
+            fail("Unable to load font file: " + path + ".ttf: " + fault);
     FT_Face face = nullptr;
     if (FT_New_Face(freetypeLibrary.get(), (path + ".ttf").c_str(), 0, &face)) {
         fontManagerLogger->error("Unable to load font file: {}.ttf", path);

@@ -1,11 +1,15 @@
 #include "engine/gltf_loader.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <stdexcept>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 #include <stb_image.h>  // Required for: stbi_info_from_memory()
 #include <tiny_gltf.h>
 
@@ -222,6 +226,59 @@ std::string checkNodesAndScenes(const tinygltf::Model& model) {
     return {};
 }
 
+// The deepest nesting of arrays and objects in the JSON text, counted without parsing
+// (the parsers recurse once per level and overflow the stack on hostile files); stops
+// counting once past `limit`.
+int jsonDepth(const std::string& text, int limit) {
+    int depth = 0, deepest = 0;
+    bool inString = false, escaped = false;
+    for (char c : text) {
+        if (inString) {
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+            if (deepest > limit) break;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
+// What the library reads as 0 without a word: a negative byteOffset.
+std::string checkOffsets(const nlohmann::json& gltf) {
+    for (const char* section : {"bufferViews", "accessors"}) {
+        auto found = gltf.find(section);
+        if (found == gltf.end() || !found->is_array()) continue;
+        for (std::size_t i = 0; i < found->size(); ++i) {
+            const auto& item = (*found)[i];
+            if (!item.is_object()) continue;
+            auto offset = item.find("byteOffset");
+            if (offset != item.end() && offset->is_number() && offset->get<double>() < 0)
+                return fmt::format("{} {} has a negative byteOffset ({})",
+                                   std::string(section, std::strlen(section) - 1), i, offset->dump());
+        }
+    }
+    return {};
+}
+
+// Faults found in the text before the library parses it; empty when none (or when the
+// file cannot be read, which the library reports itself).
+std::string checkText(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return {};
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (jsonDepth(text, GltfLoader::kMaxJsonDepth) > GltfLoader::kMaxJsonDepth)
+        return fmt::format("JSON nested deeper than {} levels", GltfLoader::kMaxJsonDepth);
+    nlohmann::json gltf = nlohmann::json::parse(text, nullptr, false);
+    if (gltf.is_discarded() || !gltf.is_object()) return {};  // the library says why
+    return checkOffsets(gltf);
+}
+
 }  // namespace
 
 void GltfLoader::setBasePath(const std::string& path) {
@@ -230,6 +287,12 @@ void GltfLoader::setBasePath(const std::string& path) {
 
 void GltfLoader::clearCache() {
     modelCache.clear();
+}
+
+std::string GltfLoader::fileOf(const tinygltf::Model& model) {
+    for (const auto& [name, cached] : modelCache)
+        if (cached.get() == &model) return modelBasePath + name + ".gltf";
+    return {};
 }
 
 std::string GltfLoader::findFault(const tinygltf::Model& model) {
@@ -245,7 +308,12 @@ std::shared_ptr<tinygltf::Model> GltfLoader::load(const std::string& name) {
     const std::string path = modelBasePath + name + ".gltf";
     auto model = std::make_shared<tinygltf::Model>();
     std::string error, warning;
-    bool parsed = gltfContext().LoadASCIIFromFile(model.get(), &error, &warning, path, tinygltf::REQUIRE_ALL);
+    bool parsed = false;
+    if (auto fault = checkText(path); !fault.empty()) {
+        gltfLoaderLogger->error("{}: {}", path, fault);
+    } else {
+        parsed = gltfContext().LoadASCIIFromFile(model.get(), &error, &warning, path, tinygltf::REQUIRE_ALL);
+    }
     if (!warning.empty()) gltfLoaderLogger->warn("{}", warning);
     if (!error.empty()) gltfLoaderLogger->error("{}", error);
     if (parsed) {

@@ -12,6 +12,10 @@ class Model;
 // Main thread only.
 class GltfLoader {
 public:
+    // Deepest nesting of JSON arrays and objects a file may hold; real models stay below
+    // 20. Deeper files are refused before parsing, which recurses once per level.
+    static constexpr int kMaxJsonDepth = 256;
+
     // Joined to names by plain concatenation, so it ends with a slash.
     static void setBasePath(const std::string& path);
     // Never empty. A file that cannot be read, parsed or trusted throws
@@ -20,6 +24,8 @@ public:
     static std::shared_ptr<tinygltf::Model> load(const std::string& name);
     // Models still held elsewhere stay alive.
     static void clearCache();
+    // The file a cached model was read from, for messages; empty for any other model.
+    static std::string fileOf(const tinygltf::Model& model);
 
     // The first reference, range or index of a parsed model that would make a reader
     // go out of bounds, as a sentence; empty when every one is sound.

@@ -1,5 +1,7 @@
 #include "engine/model3d_object.h"
 
+#include "engine/gltf_loader.h"
+
 #include <cctype>
 #include <stdexcept>
 
@@ -178,10 +180,22 @@ Model3DObject::Model3DObject(vec3 position, float radius, std::shared_ptr<tinygl
             logger->warn(".glft Model did not contain any textures, loading fallback one");
             textures.push_back(TextureManager::getTexture(kFallbackTexture));
         }
+    } catch (const std::out_of_range& e) {
+        release();
+        throw std::out_of_range(namedFault(e));
+    } catch (const std::runtime_error& e) {
+        release();
+        throw std::runtime_error(namedFault(e));
     } catch (...) {
         release();
         throw;
     }
+}
+
+// A refused layout names the file it came from, when the model cache knows it.
+std::string Model3DObject::namedFault(const std::exception& e) const {
+    const std::string file = gltfModel ? GltfLoader::fileOf(*gltfModel) : std::string();
+    return file.empty() ? e.what() : file + ": " + e.what();
 }
 
 GLuint Model3DObject::buildVertexArray(Shader& shader) {

@@ -88,6 +88,7 @@ private:
     GLuint buildVertexArray(Shader& shader);
     void uploadInstances();
     void release();
+    std::string namedFault(const std::exception& e) const;
 
     int nextInstanceId = 1;
     int instanceCount = 0;

@@ -1,24 +1,28 @@
 #include "engine/shader.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <vector>
 
 namespace {
 
-// Throws std::ios_base::failure when the file cannot be opened, read or closed.
+// Throws std::ios_base::failure naming the file and the reason when it cannot be
+// opened, read or closed.
 std::string readWholeFile(const std::string& path) {
+    std::ifstream file;
+    file.exceptions(std::ifstream::failbit | std::ifstream::badbit);
     try {
-        std::ifstream file;
-        file.exceptions(std::ifstream::failbit | std::ifstream::badbit);
+        errno = 0;
         file.open(path, std::ios::in | std::ios::binary);
         std::stringstream text;
         text << file.rdbuf();
         file.close();
         return text.str();
-    } catch (const std::ios_base::failure&) {
-        // The stream's own message names no file; whoever reports this has only it.
-        throw std::ios_base::failure("Unable to read shader file " + path);
+    } catch (const std::ios_base::failure& e) {
+        const std::string reason = errno != 0 ? std::strerror(errno) : e.what();
+        throw std::ios_base::failure("Unable to read shader file " + path + ": " + reason, e.code());
     }
 }
 

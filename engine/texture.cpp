@@ -1,6 +1,8 @@
 #include "engine/texture.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 
@@ -72,6 +74,40 @@ std::vector<unsigned char> expandChannels(const unsigned char* pixels, int width
     return out;
 }
 
+namespace {
+std::uint32_t bigEndian32(const unsigned char* p) {
+    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+}
+std::uint32_t littleEndian32(const unsigned char* p) {
+    return std::uint32_t{p[3]} << 24 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0];
+}
+}  // namespace
+
+bool claimedSize(const unsigned char* header, std::size_t size, long long& width, long long& height) {
+    static const unsigned char png[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (size >= 24 && std::memcmp(header, png, sizeof png) == 0 && std::memcmp(header + 12, "IHDR", 4) == 0) {
+        width = bigEndian32(header + 16);
+        height = bigEndian32(header + 20);
+        return true;
+    }
+    // BITMAPINFOHEADER and later; the height is negative for top-down rows.
+    if (size >= 26 && header[0] == 'B' && header[1] == 'M' && littleEndian32(header + 14) >= 40) {
+        width = static_cast<std::int32_t>(littleEndian32(header + 18));
+        height = static_cast<std::int32_t>(littleEndian32(header + 22));
+        if (height < 0) height = -height;
+        return true;
+    }
+    return false;
+}
+
+bool claimedSize(std::FILE* file, long long& width, long long& height) {
+    unsigned char header[26];
+    const long at = std::ftell(file);
+    const std::size_t got = std::fread(header, 1, sizeof header, file);
+    std::fseek(file, at, SEEK_SET);
+    return claimedSize(header, got, width, height);
+}
+
 }  // namespace texture_detail
 
 Texture::Texture() : Logger("Texture") {}
@@ -91,8 +127,14 @@ Texture::Texture(const std::string& path) : Logger("Texture") {
     if (!file) fail("");
     int channels = 0;
     // The header alone, so an absurd size is refused before anything is allocated.
-    if (!stbi_info_from_file(file.get(), &width, &height, &channels))
+    if (!stbi_info_from_file(file.get(), &width, &height, &channels)) {
+        long long claimedWidth = 0, claimedHeight = 0;
+        if (texture_detail::claimedSize(file.get(), claimedWidth, claimedHeight) &&
+            (claimedWidth > kMaxSize || claimedHeight > kMaxSize))
+            fail(fmt::format("{}x{} texels is beyond the limit of {}x{}", claimedWidth, claimedHeight, kMaxSize,
+                             kMaxSize));
         fail(fmt::format("not a readable image ({})", stbi_failure_reason()));
+    }
     if (width <= 0 || height <= 0 || width > kMaxSize || height > kMaxSize)
         fail(fmt::format("{}x{} texels is beyond the limit of {}x{}", width, height, kMaxSize, kMaxSize));
 

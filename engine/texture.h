@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -52,4 +53,9 @@ protected:
 namespace texture_detail {
 // Widens grey (1) to RGB and grey+alpha (2) to RGBA; 3 and 4 channels are copied.
 std::vector<unsigned char> expandChannels(const unsigned char* pixels, int width, int height, int channels);
+// The size a PNG or BMP header claims, read from its first bytes. stb refuses to report
+// sizes beyond its own limits and then says only "unknown image type".
+bool claimedSize(const unsigned char* header, std::size_t size, long long& width, long long& height);
+// The same from the current position of a file, which is left where it was.
+bool claimedSize(std::FILE* file, long long& width, long long& height);
 }  // namespace texture_detail

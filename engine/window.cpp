@@ -15,6 +15,7 @@
 
 #include "engine/camera.h"
 #include "engine/scene.h"
+#include "engine/x_errors.h"
 
 namespace {
 
@@ -135,11 +136,14 @@ Window::Window(Camera* camera, int width, int height, const std::string& title, 
     glfwWindowHint(GLFW_REFRESH_RATE, refreshRate);
     glfwWindowHint(GLFW_DECORATED, monitorIndex == -1 ? GLFW_TRUE : GLFW_FALSE);
 
+    installXErrorHandler();
     // NOTE: GLFW asserts (aborts) on a negative size; refuse it as it refuses a zero size.
-    if (width < 0 || height < 0)
+    // Sizes beyond kMaxSize crash inside creation or end the process through X.
+    if (width < 0 || height < 0 || width > kMaxSize || height > kMaxSize)
         reportInvalidValue("Invalid window size %ix%i", width, height);
     else
         window = glfwCreateWindow(width, height, title.c_str(), monitor, nullptr);
+    installXErrorHandler();
     if (!window) {
         glfwTerminate();
         logger.logger->error("Failed to create GLFW Window!");
@@ -344,6 +348,12 @@ void Window::resize(int w, int h) {
 
 void Window::onGlfwError(int code, const char* description) {
     if (auto log = spdlog::get("Window")) log->error("({}): {}", code, description);
+}
+
+void Window::installXErrorHandler() {
+    x_errors::install([](const std::string& text) {
+        if (auto log = spdlog::get("Window")) log->error("{}", text);
+    });
 }
 
 void Window::onFramebufferSize(GLFWwindow* window, int width, int height) {

@@ -74,6 +74,10 @@ bool CallbackTable<Fn>::contains(int id) const {
 // the overlay widgets drawn over it and the key and per-frame callback tables.
 class Window {
 public:
+    // Largest width and height, in pixels: the least GL_MAX_FRAMEBUFFER_WIDTH and _HEIGHT
+    // that any GL 4.3 implementation offers. Larger sizes are refused like negative ones.
+    static constexpr int kMaxSize = 16384;
+
     using KeyCallback = std::function<void(int key, int scancode, int action, int mods)>;
     using FrameCallback = std::function<void(const Window&)>;
 
@@ -144,6 +148,10 @@ public:
     static mat4 makeProjection(int width, int height);
 
     static void onGlfwError(int code, const char* description);
+    // Makes X protocol errors a logged line on "Window" instead of the end of the process
+    // (Xlib's default). GLFW puts the default back after its own error checks, so this
+    // is installed again after each GLFW call that checks.
+    static void installXErrorHandler();
     static void onFramebufferSize(GLFWwindow* window, int width, int height);
     static void onKey(GLFWwindow* window, int key, int scancode, int action, int mods);
     static void onMouseButton(GLFWwindow* window, int button, int action, int mods);

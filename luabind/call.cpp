@@ -37,6 +37,7 @@ bool resume(lua_State* L, int fn, int nargs, int nresults) {
         return false;
     }
     lua_xmove(L, co, nargs);
+    ScriptRun run(L, "");
     int status = lua_resume(co, L, nargs);
     if (status != LUA_OK && status != LUA_YIELD) {
         // Also a coroutine that died of an error, or one that is running.
@@ -89,6 +90,7 @@ bool invokeAt(lua_State* L, int fn, int nargs, int nresults, NotCallable notCall
         reportError(L, " is not function or thread");
         return false;
     }
+    ScriptRun run(L, "");
     if (lua_pcall(L, nargs, nresults, 0) != LUA_OK) {
         reportErrorValue(L, -1);
         lua_settop(L, fn - 1);
@@ -111,6 +113,7 @@ bool pushField(lua_State* L, const char* name) {
     lua_pushcfunction(L, getField);
     lua_pushvalue(L, -2);
     lua_pushstring(L, name);
+    ScriptRun run(L, "");
     if (lua_pcall(L, 2, 1, 0) != LUA_OK) {
         reportErrorValue(L, -1);
         lua_pop(L, 1);

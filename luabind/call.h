@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "luabind/convert.h"
+#include "luabind/core.h"
 #include "luabind/path.h"
 #include "luabind/ref.h"
 #include "luabind/stack_restore.h"
@@ -58,6 +59,7 @@ bool callPushed(lua_State* L, int fn, const char* name, NotCallable notCallable,
         }
     }
     (pushValue(L, std::forward<A>(args)), ...);
+    ScriptRun run(L, name ? name : "");
     if (lua_type(L, fn) == LUA_TFUNCTION) {
         if (lua_pcall(L, nargs, nresults, 0) != LUA_OK) {
             reportFailure(L, fn);
@@ -99,6 +101,7 @@ bool callFunctionOnTop(lua_State* L, [[maybe_unused]] R* out, A&&... args) {
     constexpr int nargs = static_cast<int>(sizeof...(A));
     constexpr int nresults = std::is_void_v<R> ? 0 : 1;
     (pushValue(L, std::forward<A>(args)), ...);
+    ScriptRun run(L, "");
     if (lua_pcall(L, nargs, nresults, 0) != LUA_OK) {
         reportErrorValue(L, -1);
         lua_pop(L, 1);

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "luabind/convert.h"
+#include "luabind/core.h"
 #include "luabind/lifeline.h"
 
 namespace luabind {
@@ -204,7 +205,11 @@ int raiseWithTraceback(lua_State* L);
 template <class Set, int Shift>
 int dispatch(lua_State* L) {
     Set& set = *static_cast<Set*>(lua_touserdata(L, lua_upvalueindex(1)));
-    int results = tryCall(L, set, 1 + Shift);
+    int results;
+    {
+        HostCall host(L);
+        results = tryCall(L, set, 1 + Shift);
+    }
     if (results >= 0) return results;
     if (results == kMismatch) pushMismatch(L, 1 + Shift, lua_gettop(L) - Shift, &Set::signatures);
     return raiseWithTraceback(L);

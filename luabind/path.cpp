@@ -1,4 +1,5 @@
 #include "luabind/path.h"
+#include "luabind/core.h"
 
 #include <stdexcept>
 
@@ -55,7 +56,12 @@ void Path::push() const {
     Walk w{rootRef_, &keys_};
     lua_pushcfunction(L_, walk);
     lua_pushlightuserdata(L_, &w);
-    if (lua_pcall(L_, 1, 1, 0) != LUA_OK) {
+    int status;
+    {
+        ScriptRun run(L_, "");
+        status = lua_pcall(L_, 1, 1, 0);
+    }
+    if (status != LUA_OK) {
         std::string message = text() + ": ";
         if (const char* error = lua_tostring(L_, -1)) message += error;
         lua_pop(L_, 1);

@@ -1,9 +1,52 @@
 #include "luabind/state.h"
 
+#include <algorithm>
 #include <new>
+#include <string>
 #include <vector>
 
 namespace luabind {
+namespace {
+
+// Scripts, the configuration and the level index are Lua source by contract. Lua does
+// not verify precompiled chunks, and corrupt bytecode crashes the process: every load,
+// the host's and the script's own (load, loadfile, dofile), takes text only.
+constexpr const char* kTextOnly = "t";
+
+// load(chunk [, chunkname [, mode [, env]]]) and loadfile(filename [, mode [, env]]) with
+// the mode forced to text; an absent env stays absent (an explicit nil is an empty _ENV).
+int loadAsText(lua_State* L, int modeIndex) {
+    lua_settop(L, std::max(lua_gettop(L), modeIndex));
+    lua_pushstring(L, kTextOnly);
+    lua_replace(L, modeIndex);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    return lua_gettop(L);
+}
+int loadText(lua_State* L) { return loadAsText(L, 3); }
+int loadfileText(lua_State* L) { return loadAsText(L, 2); }
+
+int dofileText(lua_State* L) {
+    const char* name = luaL_optstring(L, 1, nullptr);
+    lua_settop(L, 1);
+    if (luaL_loadfilex(L, name, kTextOnly) != LUA_OK) return lua_error(L);
+    lua_call(L, 0, LUA_MULTRET);
+    return lua_gettop(L) - 1;
+}
+
+void wrapGlobal(lua_State* L, const char* name, lua_CFunction wrapper) {
+    lua_getglobal(L, name);
+    lua_pushcclosure(L, wrapper, 1);
+    lua_setglobal(L, name);
+}
+
+bool refusedBinary(lua_State* L) {
+    const char* message = lua_tostring(L, -1);
+    return message != nullptr && std::string(message).rfind("attempt to load a binary chunk", 0) == 0;
+}
+
+}  // namespace
 
 State::State() : core_(std::make_shared<StateCore>()) {
     lua_State* L = luaL_newstate();
@@ -12,6 +55,11 @@ State::State() : core_(std::make_shared<StateCore>()) {
     // Threads made later copy this, so every coroutine finds the core too.
     *static_cast<StateCore**>(lua_getextraspace(L)) = core_.get();
     luaL_openlibs(L);
+    wrapGlobal(L, "load", loadText);
+    wrapGlobal(L, "loadfile", loadfileText);
+    lua_pushcfunction(L, dofileText);
+    lua_setglobal(L, "dofile");
+    installTimeLimit(L);
 }
 
 State::~State() {
@@ -25,9 +73,17 @@ void State::setErrorHandler(ErrorHandler handler) {
     core_->errorHandler = handler ? std::move(handler) : ErrorHandler(writeToStderr);
 }
 
-bool State::runLoaded(int loadStatus) {
+bool State::runLoaded(int loadStatus, const std::string& name) {
     lua_State* L = get();
-    if (loadStatus == LUA_OK) loadStatus = lua_pcall(L, 0, 0, 0);
+    if (loadStatus == LUA_ERRSYNTAX && refusedBinary(L)) {
+        lua_pop(L, 1);
+        reportError(name + ": refused: a precompiled Lua chunk, not Lua source text");
+        return false;
+    }
+    if (loadStatus == LUA_OK) {
+        ScriptRun run(L, "main chunk");
+        loadStatus = lua_pcall(L, 0, 0, 0);
+    }
     if (loadStatus == LUA_OK) return true;
     reportErrorValue(L, -1);
     lua_pop(L, 1);
@@ -35,11 +91,11 @@ bool State::runLoaded(int loadStatus) {
 }
 
 bool State::dofile(const std::string& path) {
-    return runLoaded(luaL_loadfile(get(), path.c_str()));
+    return runLoaded(luaL_loadfilex(get(), path.c_str(), kTextOnly), path);
 }
 
 bool State::dostring(std::string_view source, const std::string& name) {
-    return runLoaded(luaL_loadbuffer(get(), source.data(), source.size(), name.c_str()));
+    return runLoaded(luaL_loadbufferx(get(), source.data(), source.size(), name.c_str(), kTextOnly), name);
 }
 
 Table State::newTable(const char* name) {

@@ -40,8 +40,13 @@ public:
     void setErrorHandler(ErrorHandler handler);
     void reportError(std::string_view message) const { core_->report(message); }
 
-    // Loads and runs a file (no arguments, results discarded). A load or run error goes
-    // to the error handler; returns whether the chunk ran to its end.
+    // How long one call from the host into the script may run (kScriptTimeLimit).
+    void setTimeLimit(std::chrono::milliseconds limit) { core_->timeLimit = limit; }
+    std::chrono::milliseconds timeLimit() const { return core_->timeLimit; }
+
+    // Loads and runs a file of Lua source (no arguments, results discarded); a precompiled
+    // chunk is refused. A load or run error goes to the error handler; returns whether the
+    // chunk ran to its end. A run longer than timeLimit() is stopped as an error.
     bool dofile(const std::string& path);
     // The same for a chunk of source text; `name` appears in messages.
     bool dostring(std::string_view source, const std::string& name = "=chunk");
@@ -75,7 +80,7 @@ public:
     }
 
 private:
-    bool runLoaded(int loadStatus);
+    bool runLoaded(int loadStatus, const std::string& name);
 
     std::shared_ptr<StateCore> core_;
 };

@@ -38,7 +38,8 @@ bool SoundFile::load(const std::string& path, bool mono, SoundFile& out, std::st
     SF_INFO info{};
     std::unique_ptr<SNDFILE, SndfileCloser> file(sf_open(path.c_str(), SFM_READ, &info));
     if (!file) {
-        error = sf_strerror(nullptr);
+        // The file is there (checked above); libsndfile's own text may say otherwise.
+        error = "cannot be decoded (not a whole WAV, OGG/Vorbis, FLAC or MP3 file)";
         return false;
     }
     if (info.channels < 1 || info.channels > kMaxChannels) {

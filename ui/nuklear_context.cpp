@@ -11,6 +11,7 @@
 #include <GLFW/glfw3.h>
 #include <stb_truetype.h>  // Required for: checking font files before ImGui asserts on them
 
+#include "engine/font_file.h"
 #include "engine/shader.h"
 #include "engine/shader_manager.h"
 #include "engine/window.h"
@@ -48,10 +49,15 @@ std::vector<unsigned char> readFontFile(const char* path) {
     std::ifstream file(path, std::ios::binary);
     if (!file) throw std::runtime_error(std::string("Cannot read font file ") + path);
     std::vector<unsigned char> data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string notAFont = std::string("Font file ") + path + " is not a TrueType font";
+    // The signature alone; a collection's header is 12 bytes.
+    const int offset = data.size() < 12 ? -1 : stbtt_GetFontOffsetForIndex(data.data(), 0);
+    if (offset < 0) throw std::runtime_error(notAFont);
+    // The atlas builder trusts every offset in the file and asserts on what it cannot read.
+    if (std::string fault = font_file::fault(data); !fault.empty())
+        throw std::runtime_error(std::string("Unable to load font file: ") + path + ": " + fault);
     stbtt_fontinfo info;
-    const int offset = data.empty() ? -1 : stbtt_GetFontOffsetForIndex(data.data(), 0);
-    if (offset < 0 || !stbtt_InitFont(&info, data.data(), offset))
-        throw std::runtime_error(std::string("Font file ") + path + " is not a TrueType font");
+    if (!stbtt_InitFont(&info, data.data(), offset)) throw std::runtime_error(notAFont);
     return data;
 }
 

@@ -2,15 +2,19 @@
 #include "engine/font_manager.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <numeric>
+#include <vector>
 
 #include <spdlog/async_logger.h>
 
+#include "engine/font_file.h"
 #include "engine/label.h"
 #include "engine/shader_manager.h"
+#include "tests/support/fixture_file.h"
 #include "tests/support/gl_context.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
@@ -35,6 +39,10 @@ protected:
         FontManager::init(kFontRoot);
     }
     static void TearDownTestSuite() { FontManager::shutdown(); }
+    void SetUp() override {
+        ASSERT_TRUE(testing_support::fixtureFileExists(kFontRoot + "Lato-Regular.ttf"));
+        ASSERT_TRUE(testing_support::fixtureFileExists(kFontRoot + "Metamorphous-Regular.ttf"));
+    }
 
     // A font of its own for each test, so atlas sizes start from nothing.
     static std::shared_ptr<Font> freshLato(int pixelSize) {
@@ -204,6 +212,78 @@ TEST_F(FontTest, MissingFontFileIsLoggedAndRaisedWithItsPath) {
     }
     EXPECT_EQ(occurrences(manager, "Unable to load font file: ../resources/fonts/No-Such-Face.ttf"), 1);
     EXPECT_EQ(FontManager::get("missing"), nullptr);
+}
+
+// Damaged copies of a real font: each is refused as a whole with what is wrong, by the
+// check that both the labels' fonts and the GUI's atlas go through.
+TEST_F(FontTest, DamagedFontFilesAreRefusedNamingFileAndFault) {
+    std::vector<unsigned char> lato;
+    ASSERT_TRUE(font_file::read(kFontRoot + "Lato-Regular.ttf", lato));
+    ASSERT_EQ(font_file::fault(lato), "");
+    std::vector<unsigned char> cardo;
+    ASSERT_TRUE(font_file::read(kFontRoot + "Metamorphous-Regular.ttf", cardo));
+    ASSERT_EQ(font_file::fault(cardo), "");
+
+    // Where a table starts, from the directory: tag, checksum, offset, length.
+    auto table = [&](const char* tag) {
+        const std::uint32_t count = lato[4] << 8 | lato[5];
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const unsigned char* r = &lato[12 + 16 * i];
+            if (std::equal(tag, tag + 4, r))
+                return std::pair<std::size_t, std::size_t>(
+                    std::size_t(r[8]) << 24 | r[9] << 16 | r[10] << 8 | r[11],
+                    std::size_t(r[12]) << 24 | r[13] << 16 | r[14] << 8 | r[15]);
+        }
+        return std::pair<std::size_t, std::size_t>(0, 0);
+    };
+    const auto [glyfAt, glyfLength] = table("glyf");
+    ASSERT_GT(glyfLength, 0u);
+    auto cut = [&](std::size_t size) { return std::vector<unsigned char>(lato.begin(), lato.begin() + size); };
+    auto renamed = [&](const char* tag, const char* to) {
+        auto copy = lato;
+        const std::uint32_t count = lato[4] << 8 | lato[5];
+        for (std::uint32_t i = 0; i < count; ++i)
+            if (std::equal(tag, tag + 4, &copy[12 + 16 * i])) std::copy(to, to + 4, &copy[12 + 16 * i]);
+        return copy;
+    };
+    auto otherLoca = lato;  // loca read in the other offset format
+    otherLoca[table("head").first + 51] ^= 1;
+
+    struct Case {
+        const char* what;
+        std::vector<unsigned char> bytes;
+        std::string fault;
+    };
+    const Case cases[] = {
+        {"cut in the middle of its glyph table", cut(glyfAt + glyfLength / 2), "reaches past the end of the file ("},
+        {"cut inside the table directory", cut(40), "the table directory ("},
+        {"only a few bytes", cut(8), "the file is too short for a font (8 bytes)"},
+        {"not a font", std::vector<unsigned char>(64, 'x'), "not a TrueType or OpenType font"},
+        {"no cmap table", renamed("cmap", "xmap"), "the font has no cmap table"},
+        {"no glyph outlines", renamed("glyf", "xlyf"), "the font has neither glyf and loca tables nor a CFF table"},
+        {"glyph offsets outside the glyph table", otherLoca, "glyph "},
+    };
+    testing_support::TempDir dir("fonts");
+    const std::string relative = std::filesystem::relative(dir.path(), kFontRoot).string() + "/";
+    int serial = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string fault = font_file::fault(c.bytes);
+        EXPECT_FALSE(fault.empty());
+        EXPECT_NE(fault.find(c.fault), std::string::npos) << fault;
+        const std::string name = "Damaged-" + std::to_string(++serial);
+        std::ofstream(dir.file(name + ".ttf"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(c.bytes.data()), static_cast<std::streamsize>(c.bytes.size()));
+        LogCapture manager{"Font Manager"};
+        try {
+            FontManager::load(relative + name, name, 24);
+            FAIL() << "no exception";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), "Unable to load font file: " + kFontRoot + relative + name + ".ttf: " + fault);
+        }
+        EXPECT_EQ(occurrences(manager, name + ".ttf: " + fault), 1) << manager.text();
+        EXPECT_EQ(FontManager::get(name), nullptr);
+    }
 }
 
 TEST_F(FontTest, PreloadReachesEveryCachedFont) {

@@ -161,6 +161,10 @@ TEST_F(GltfLoaderTest, RefusesReferencesAndRangesOutOfBounds) {
          },
          "scene 0 names node 7"},
         {"missing default scene", [](json& g) { g["scene"] = 3; }, "the default scene 3 does not exist"},
+        {"negative bufferView byteOffset", [](json& g) { g["bufferViews"][1]["byteOffset"] = -48; },
+         "bufferView 1 has a negative byteOffset (-48)"},
+        {"negative accessor byteOffset", [](json& g) { g["accessors"][2]["byteOffset"] = -4; },
+         "accessor 2 has a negative byteOffset (-4)"},
         {"missing material", [](json& g) { g["meshes"][0]["primitives"][0]["material"] = 2; },
          "mesh 0 primitive 0 names material 2"},
         {"texture without a source", [](json& g) { g["textures"] = {json::object()}; },
@@ -189,6 +193,46 @@ TEST_F(GltfLoaderTest, RefusesReferencesAndRangesOutOfBounds) {
         const std::string text = log.text();
         EXPECT_NE(text.find(c.logged), std::string::npos) << text;
         EXPECT_NE(text.find("Unable to load file: bad"), std::string::npos) << text;
+    }
+}
+
+// Nesting is counted in the text before any parser recurses into it; brackets inside
+// strings do not count.
+TEST_F(GltfLoaderTest, RefusesNestingBeyondTheLimitBeforeParsing) {
+    // The quad's own depth is 5 (top object, meshes, primitive, attributes); extras
+    // sits at depth 1 of the top-level object.
+    auto nested = [](int arrays) {
+        std::string text = quadGltf().dump();
+        return "{\"extras\":" + std::string(arrays, '[') + std::string(arrays, ']') + "," + text.substr(1);
+    };
+    struct Case {
+        const char* what;
+        std::string content;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"tens of thousands of nested arrays", nested(50000), false},
+        {"one beyond the limit", nested(GltfLoader::kMaxJsonDepth), false},
+        {"at the limit", nested(GltfLoader::kMaxJsonDepth - 1), true},
+        {"brackets inside a string", "{\"extras\":\"" + std::string(50000, '[') + "\\\"{\"," +
+                                         quadGltf().dump().substr(1), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        GltfLoader::clearCache();
+        dir.write("deep.gltf", c.content);
+        LogCapture log({"Gltf Loader"});
+        if (c.loads) {
+            EXPECT_EQ(loadError("deep"), "") << log.text();
+            continue;
+        }
+        EXPECT_EQ(loadError("deep"), "Unable to load model file: " + dir.root() + "deep.gltf!");
+        const std::string text = log.text();
+        EXPECT_NE(text.find(dir.root() + "deep.gltf: JSON nested deeper than " +
+                            std::to_string(GltfLoader::kMaxJsonDepth) + " levels"),
+                  std::string::npos)
+            << text.substr(0, 2000);
+        EXPECT_NE(text.find("Unable to load file: deep"), std::string::npos) << text.substr(0, 2000);
     }
 }
 

@@ -194,6 +194,20 @@ TEST_F(Model3DObjectTest, RefusesModelsItCannotDrawInTheOrderOfItsChecks) {
     EXPECT_THROW(Model3DObject({0, 0, 0}, 1, empty, {}, 0), std::out_of_range);
 }
 
+// A layout refused for a model from the cache names its file (the last line a player sees).
+TEST_F(Model3DObjectTest, RefusedLayoutOfALoadedModelNamesItsFile) {
+    json gltf = quadGltf();
+    gltf["nodes"][0].erase("mesh");
+    const auto loaded = model(gltf, "meshless");
+    auto shader = std::make_shared<Shader>(kPlainVertex, kFlatFragment, "flat");
+    try {
+        Model3DObject object({0, 0, 0}, 1, loaded, {shader}, 0);
+        ADD_FAILURE() << "built";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), dir.root() + "meshless.gltf: Unable to find mesh with 0 in default scene!");
+    }
+}
+
 TEST_F(Model3DObjectTest, ModelWithoutTexturesUsesTheWallTextureAndWarnsOnce) {
     LogCapture log({"console"});
     const auto quad = model(quadGltf());

@@ -1,6 +1,7 @@
 #include "engine/shader.h"
 
 #include <filesystem>
+#include <functional>
 
 #include "tests/support/gl_context.h"
 #include "tests/support/log_capture.h"
@@ -127,10 +128,41 @@ TEST_F(ShaderTest, MissingShaderFileRaisesAfterNamingBothPaths) {
     EXPECT_THROW(Shader::fromFiles(vert, frag, "missing"), std::ios_base::failure);
     EXPECT_TRUE(log.contains("console|error|Unable to load shader files: " + vert + ", " + frag + " (, )\n"))
         << log.text();
-    EXPECT_TRUE(log.contains("console|error|Error: ")) << log.text();
+    EXPECT_TRUE(log.contains("console|error|Error: Unable to read shader file " + frag + ": No such file or directory"))
+        << log.text();
 
     EXPECT_THROW(Shader::computeFromFile(dir.file("missing.comp"), "c"), std::ios_base::failure);
     EXPECT_TRUE(log.contains(dir.file("missing.comp"))) << log.text();
+}
+
+// What reaches the last line (main's, or a script error): the file and the reason.
+TEST_F(ShaderTest, ShaderFileFailuresNameTheFileAndTheReason) {
+    TempDir dir("shader");
+    const std::string vert = dir.write("s.vert", kVertex);
+    const std::string frag = dir.write("s.frag", kFragment);
+    struct Case {
+        const char* what;
+        std::function<void()> load;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"missing fragment", [&] { Shader::fromFiles(vert, dir.file("gone.frag"), "a"); },
+         "Unable to read shader file " + dir.file("gone.frag") + ": No such file or directory"},
+        {"missing geometry", [&] { Shader::fromFiles(vert, frag, dir.file("gone.geom"), "b"); },
+         "Unable to read shader file " + dir.file("gone.geom") + ": No such file or directory"},
+        {"missing compute", [&] { Shader::computeFromFile(dir.file("gone.comp"), "d"); },
+         "Unable to read shader file " + dir.file("gone.comp") + ": No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LogCapture log({"console"});
+        try {
+            c.load();
+            ADD_FAILURE() << "no exception";
+        } catch (const std::ios_base::failure& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(c.expected, 0), 0u) << e.what();
+        }
+    }
 }
 
 TEST_F(ShaderTest, RecompileRebuildsFromFilesButKeepsCachedLocations) {

@@ -174,6 +174,17 @@ TEST_F(TextureTest, CorruptAndOversizedImagesAreRefusedBeforeAnyGlName) {
     // A real image one texel high, but wider than the limit.
     const int wide = Texture::kMaxSize + 1;
     const std::string oversized = writePng("wide.png", wide, 1, 3, std::vector<unsigned char>(wide * 3, 200));
+    // Headers claiming 100000 x 100000 texels (0x000186a0), beyond what stb itself reports.
+    const std::string hugePng = dir.write(
+        "huge.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\x01\x86\xa0\0\x01\x86\xa0\x08\0\0\0\0", 29) +
+                        std::string(16, '\0'));
+    std::string bmp(54, '\0');  // file header, then a 40-byte info header
+    bmp.replace(0, 2, "BM");
+    bmp[14] = 40;
+    bmp.replace(18, 8, std::string("\xa0\x86\x01\0\xa0\x86\x01\0", 8));  // width, height
+    bmp[26] = 1;                                                     // planes
+    bmp[28] = 24;                                                    // bits per pixel
+    const std::string hugeBmp = dir.write("huge.bmp", bmp);
 
     struct Case {
         std::string path;
@@ -183,6 +194,8 @@ TEST_F(TextureTest, CorruptAndOversizedImagesAreRefusedBeforeAnyGlName) {
         {corrupt, "not a readable image"},
         {truncated, "cannot decode the image"},
         {oversized, std::to_string(wide) + "x1 texels is beyond the limit of 8192x8192"},
+        {hugePng, "100000x100000 texels is beyond the limit of 8192x8192"},
+        {hugeBmp, "100000x100000 texels is beyond the limit of 8192x8192"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -113,6 +115,130 @@ TEST(StateDefaultHandler, WritesMessageAndLineBreakToStderr) {
     ::testing::internal::CaptureStderr();
     lua.dostring("error('config broke', 0)");
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "config broke\n");
+}
+
+
+// Lua bytecode that loads but is not source: what `luac` or string.dump gives.
+std::string precompiled() {
+    luabind::State source;
+    source.dostring("chunk = string.dump(function() x = 1 end)");
+    return source["chunk"].get<std::string>();
+}
+
+TEST_F(StateTest, PrecompiledChunksAreRefusedNamingTheFile) {
+    std::string file = ::testing::TempDir() + "luabind_state_test_binary.lua";
+    std::ofstream(file, std::ios::binary) << precompiled();
+    EXPECT_FALSE(lua.dofile(file));
+    std::remove(file.c_str());
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], file + ": refused: a precompiled Lua chunk, not Lua source text");
+    EXPECT_TRUE(lua["x"].isNil());
+    EXPECT_FALSE(lua.dostring(precompiled(), "=binary"));
+    EXPECT_EQ(errors.back(), "=binary: refused: a precompiled Lua chunk, not Lua source text");
+}
+
+// The script's own loaders take text only too, whatever mode the script asks for.
+TEST_F(StateTest, ScriptLoadersTakeTextOnly) {
+    std::string file = ::testing::TempDir() + "luabind_state_test_binary_script.lua";
+    std::ofstream(file, std::ios::binary) << precompiled();
+    lua.setGlobal("file", file);
+    lua.setGlobal("chunk", precompiled());
+    ASSERT_TRUE(lua.dostring(R"(
+        f1, e1 = load(chunk, "c", "b")
+        f2, e2 = load(chunk)
+        f3, e3 = loadfile(file, "bt")
+        ok4, e4 = pcall(dofile, file)
+        text = load("return 7", "c", "b")()
+        scoped = load("return y", "c", "t", { y = 8 })()
+    )"));
+    std::remove(file.c_str());
+    for (const char* key : {"e1", "e2", "e3", "e4"})
+        EXPECT_NE(lua[key].get<std::string>().find("attempt to load a binary chunk"), std::string::npos) << key;
+    EXPECT_TRUE(lua["f1"].isNil());
+    EXPECT_TRUE(lua["f3"].isNil());
+    EXPECT_FALSE(lua["ok4"].get<bool>());
+    EXPECT_EQ(lua["text"].get<int>(), 7);
+    EXPECT_EQ(lua["scoped"].get<int>(), 8);
+}
+
+// A script that never returns is stopped at the time limit with an error naming what
+// ran; the state stays usable for the next call.
+struct TimeLimitCase {
+    const char* name;
+    const char* setup;
+    const char* expected;  // part of the message
+};
+
+class TimeLimitTest : public StateTest, public ::testing::WithParamInterface<TimeLimitCase> {};
+
+TEST_P(TimeLimitTest, EndlessScriptIsStoppedAndTheStateGoesOn) {
+    const TimeLimitCase& c = GetParam();
+    lua.setTimeLimit(std::chrono::milliseconds(200));
+    ASSERT_TRUE(lua.dostring(R"(
+        entity = { think = function(self, dt) while true do end end }
+        function victory() local n = 0 while true do n = n + 1 end end
+        function guarded() while true do pcall(function() while true do end end) end end
+        co = coroutine.create(function() while true do end end)
+        lookup = setmetatable({}, { __index = function() while true do end end })
+    )", "=levels/loop.lua"));
+    auto start = std::chrono::steady_clock::now();
+    std::string setup = c.setup;
+    if (setup == "main") {
+        EXPECT_FALSE(lua.dostring("x = 1\nwhile true do end", "=levels/main.lua"));
+    } else if (setup == "think") {
+        luabind::Ref entity = lua["entity"].get<luabind::Ref>();
+        EXPECT_FALSE(entity.callMethod("think", 16.0));
+    } else if (setup == "global") {
+        EXPECT_FALSE(lua["victory"].call<void>());
+    } else if (setup == "guarded") {
+        EXPECT_FALSE(lua["guarded"].call<void>());
+    } else if (setup == "held") {
+        EXPECT_FALSE(lua["victory"].get<luabind::Ref>().call<void>());
+    } else if (setup == "coroutine") {
+        EXPECT_FALSE(lua["co"].call<void>());
+    } else if (setup == "index") {
+        EXPECT_THROW(lua["lookup"]["key"].get<int>(), std::runtime_error);
+    }
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 30.0) << "not stopped";
+    if (setup != "index") {
+        ASSERT_FALSE(errors.empty());
+        EXPECT_NE(errors.back().find(c.expected), std::string::npos) << errors.back() << " (expected " << c.expected << ")";
+        EXPECT_NE(errors.back().find("stopped: it ran longer than the script time limit of 200 ms"),
+                  std::string::npos)
+            << errors.back();
+    }
+    errors.clear();
+    EXPECT_TRUE(lua.dostring("after = 2"));
+    EXPECT_EQ(lua["after"].get<int>(), 2);
+    EXPECT_TRUE(errors.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TimeLimitTest,
+    ::testing::Values(TimeLimitCase{"MainChunk", "main", "levels/main.lua:2: main chunk stopped"},
+                      TimeLimitCase{"Method", "think", "levels/loop.lua:2: think stopped"},
+                      TimeLimitCase{"Global", "global", "levels/loop.lua:3: victory stopped"},
+                      TimeLimitCase{"CaughtByPcall", "guarded", "guarded stopped"},
+                      TimeLimitCase{"Coroutine", "coroutine", "levels/loop.lua:5: co stopped"},
+                      TimeLimitCase{"HeldFunction", "held", "the function at levels/loop.lua:3 stopped"},
+                      TimeLimitCase{"IndexMetamethod", "index", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Time spent in the game's own functions does not count against the script.
+TEST_F(StateTest, TimeInBoundFunctionsDoesNotCount) {
+    lua.setTimeLimit(std::chrono::milliseconds(200));
+    lua.setFunction("slowBuild", [] { std::this_thread::sleep_for(std::chrono::milliseconds(150)); });
+    EXPECT_TRUE(lua.dostring("for i = 1, 4 do slowBuild() end done = true", "=level.lua"));
+    EXPECT_TRUE(lua["done"].get<bool>());
+    EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+TEST(StateTimeLimit, DefaultIsAFewSeconds) {
+    luabind::State lua;
+    EXPECT_EQ(lua.timeLimit(), luabind::kScriptTimeLimit);
+    EXPECT_GE(luabind::kScriptTimeLimit, std::chrono::seconds(1));
+    EXPECT_LE(luabind::kScriptTimeLimit, std::chrono::seconds(10));
 }
 
 }  // namespace

@@ -62,4 +62,32 @@ TEST(SoundFile, FailuresSayWhy) {
     EXPECT_EQ(error, "not a regular file");
 }
 
+// Files that exist but are not whole sound files say they cannot be decoded, never
+// that they are missing.
+TEST(SoundFile, DamagedFilesSayTheyCannotBeDecoded) {
+    const auto mp3 = tempFile("cut.mp3");
+    sound_test::writeSound(mp3, {{0.5, 0.5}}, 2, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 0.0);
+    const auto whole = std::filesystem::file_size(mp3);
+    const auto garbage = tempFile("garbage.mp3");
+    std::ofstream(garbage, std::ios::binary) << std::string(4096, '\x5a');
+    const std::filesystem::path cuts[] = {tempFile("cut-header.mp3"), tempFile("cut-half.mp3")};
+    const std::uintmax_t sizes[] = {16, whole / 2};
+    for (int i = 0; i < 2; ++i) {
+        std::filesystem::copy_file(mp3, cuts[i], std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::resize_file(cuts[i], sizes[i]);
+    }
+    sound::SoundFile out;
+    std::string error;
+    EXPECT_FALSE(sound::SoundFile::load(garbage.string(), false, out, error));
+    EXPECT_EQ(error, "cannot be decoded (not a whole WAV, OGG/Vorbis, FLAC or MP3 file)");
+    for (const auto& cut : cuts) {
+        SCOPED_TRACE(cut.string());
+        error.clear();
+        if (sound::SoundFile::load(cut.string(), false, out, error)) continue;  // what was left still plays
+        EXPECT_EQ(error.find("does not exist"), std::string::npos) << error;
+        EXPECT_EQ(error.find("regular file"), std::string::npos) << error;
+        EXPECT_FALSE(error.empty());
+    }
+}
+
 }  // namespace

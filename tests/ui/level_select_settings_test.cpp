@@ -138,6 +138,32 @@ TEST_F(LevelSelectTest, AMissingLevelsTableIsReportedOnceAndTheGameGoesOn) {
     EXPECT_EQ(currentMenu, MenuId::LevelSelectMenu);
 }
 
+// The index is text by contract, and it may not hang the menu: both are reported
+// naming the file, and the menu stays open without buttons.
+TEST_F(LevelSelectTest, PrecompiledOrEndlessIndexIsReportedAndTheMenuStaysOpen) {
+    luabind::State source;
+    source.dostring("chunk = string.dump(function() levels = { A = { file = 'a.lua' } } end)");
+    const std::string indexPath = dir.file("index.lua");
+    struct Case {
+        const char* what;
+        std::string index;
+        std::string reported;
+    };
+    const Case cases[] = {
+        {"precompiled", source["chunk"].get<std::string>(),
+         indexPath + ": refused: a precompiled Lua chunk, not Lua source text"},
+        {"endless", "levels = {}\nwhile true do end", indexPath + ":2: main chunk stopped: it ran longer than"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::internal::CaptureStderr();
+        open(c.index);
+        const std::string errors = testing::internal::GetCapturedStderr();
+        EXPECT_NE(errors.find(c.reported), std::string::npos) << errors;
+        EXPECT_EQ(currentMenu, MenuId::LevelSelectMenu);
+    }
+}
+
 class SettingsTest : public LaunchTest {
 protected:
     std::shared_ptr<SettingsMenu> open() {

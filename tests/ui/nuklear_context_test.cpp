@@ -4,6 +4,8 @@
 #include <string>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 #include "tests/support/gl_context.h"
@@ -144,6 +146,14 @@ TEST_F(FontFiles, BadFilesAreNamedInTheError) {
     EXPECT_EQ(messageFor(), "Cannot read font file ../resources/fonts/Lato-Regular.ttf");
     root.write("resources/fonts/Lato-Regular.ttf", "not a font at all");
     EXPECT_EQ(messageFor(), "Font file ../resources/fonts/Lato-Regular.ttf is not a TrueType font");
+    // A real font cut short: refused before the atlas builder asserts on it.
+    std::ifstream lato(cwd / "../resources/fonts/Lato-Regular.ttf", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(lato)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), 1000u);
+    root.write("resources/fonts/Lato-Regular.ttf", bytes.substr(0, bytes.size() / 2));
+    const std::string cut = messageFor();
+    EXPECT_EQ(cut.rfind("Unable to load font file: ../resources/fonts/Lato-Regular.ttf: the ", 0), 0u) << cut;
+    EXPECT_NE(cut.find("reaches past the end of the file"), std::string::npos) << cut;
 }
 
 TEST_F(NuklearContextTest, UsesTheNuklearFontsAndVertexLayout) {

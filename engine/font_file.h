@@ -1,0 +1,17 @@
+#pragma once
+#include <string>
+#include <vector>
+
+// A TrueType file checked before a rasteriser trusts its offsets: the GUI's font atlas
+// (stb_truetype) reads wherever the tables point, without bounds or a way to fail.
+namespace font_file {
+
+// The whole file; false when it cannot be opened.
+bool read(const std::string& path, std::vector<unsigned char>& out);
+
+// What makes the file unsafe to rasterise, as a phrase ("the glyf table (bytes 900 to
+// 70000) reaches past the end of the file (40000 bytes)"); empty when every table and
+// every glyph lies inside the file.
+std::string fault(const std::vector<unsigned char>& data);
+
+}  // namespace font_file
