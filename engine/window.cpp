@@ -199,6 +199,7 @@ mat4 Window::makeProjection(int width, int height) {
 }
 
 void Window::renderFrame(const double& frameTime) {
+    ++frameCount;
     glClearColor(kClearGrey, kClearGrey, kClearGrey, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 

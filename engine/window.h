@@ -116,6 +116,8 @@ public:
     // presses with the one they saw last still see each such click once.
     bool mouseButtonHeld(int button) const;
     unsigned mousePressCount(int button) const;
+    // Frames drawn so far: readers updated once a frame tell a gap (a load, a pause) by it.
+    unsigned long long framesDrawn() const { return frameCount; }
     void focus();
     void setVSync(bool enabled);
     // The monitor's gamma ramp; only for a full-screen window. A gamma of 0 or less,
@@ -178,6 +180,7 @@ private:
     // The overlays as they stood when drawing began; reused so frames do not allocate.
     std::vector<std::shared_ptr<Widget>> drawing;
     mat4 projection;
+    unsigned long long frameCount = 0;
     double lastX = 0, lastY = 0;  // cursor at the last frame with mouse look on
     // False until a mouse-look frame has stored lastX, lastY since mouse look was last
     // off or the cursor mode changed (which moves the cursor without the mouse).

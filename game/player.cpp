@@ -156,10 +156,23 @@ void Player::setWalkSpeed(float speed) {
     walkSpeed = baseWalkSpeed = speed;
 }
 
+bool Player::buttonPressed(int button) {
+    const unsigned presses = window->mousePressCount(button);
+    auto& seen = pressesSeen[static_cast<std::size_t>(button)];
+    // After a gap (the load, a pause, a restart) earlier clicks were meant for the menus.
+    const bool clicked = window->framesDrawn() == lastUpdateFrame + 1 && presses != seen;
+    seen = presses;
+    return clicked || window->mouseButtonHeld(button);
+}
+
 void Player::update(double dt) {
-    GLFWwindow* w = window ? window->getGlfwWindow() : nullptr;
-    auto pressed = [w](int button) { return w && glfwGetMouseButton(w, button) == GLFW_PRESS; };
-    step(dt, pressed(kLeftButton), pressed(kRightButton));
+    if (!window || !window->getGlfwWindow()) {
+        step(dt, false, false);
+        return;
+    }
+    const bool left = buttonPressed(kLeftButton), right = buttonPressed(kRightButton);
+    lastUpdateFrame = window->framesDrawn();
+    step(dt, left, right);
 }
 
 void Player::step(double dt, bool leftPressed, bool rightPressed) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -134,4 +135,12 @@ public:
     float baseJumpImpulse;
     combat::Sword sword;
     ContactSensorCallback contactSensor;
+
+private:
+    // Whether a button counts as pressed this update: held, or clicked since the last
+    // update of the frame before (a click between two polls is never seen held).
+    bool buttonPressed(int button);
+
+    std::array<unsigned, 2> pressesSeen{};
+    unsigned long long lastUpdateFrame = 0;
 };

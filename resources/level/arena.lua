@@ -48,11 +48,11 @@ objects = {
     wall(-5, 10.5, identity), wall(5, 10.5, identity),
     wall(-10.5, -5, quarterTurnY), wall(-10.5, 5, quarterTurnY),
     wall(10.5, -5, quarterTurnY), wall(10.5, 5, quarterTurnY),
-    -- Two ball stones flanking the entrance.
+    -- Two ball stones flanking the entrance: grey, so that no one takes them for chasers.
     StaticObject("chaser", standard, vec3(-3, 0.7, 9), 0.7, identity,
-                 { SphereShape(vec3(-3, 0.7, 9), identity, 0, 0.7) }, {}),
+                 { SphereShape(vec3(-3, 0.7, 9), identity, 0, 0.7) }, { [0] = "wall.jpg", [1] = "wall.jpg" }),
     StaticObject("chaser", standard, vec3(3, 0.7, 9), 0.7, identity,
-                 { SphereShape(vec3(3, 0.7, 9), identity, 0, 0.7) }, {}),
+                 { SphereShape(vec3(3, 0.7, 9), identity, 0, 0.7) }, { [0] = "wall.jpg", [1] = "wall.jpg" }),
 }
 
 lights = {
@@ -139,7 +139,10 @@ end
 
 -- Enemies ----------------------------------------------------------------------------------
 
-local kTurretRange = 14        -- units
+-- units: from the entrance neither turret reaches the player, and from beside one
+-- turret the other does not either
+local kTurretRange = 12
+local kTurretMinRange = 3       -- units
 local kTurretIntervalMs = 2200
 local kTurretRushIntervalMs = 1200  -- while the player stands in the centre circle
 local playerInCircle = false
@@ -152,7 +155,9 @@ local function turretScript()
             if textboxOpen then return end  -- holds fire while the player reads
             local target = level:getPlayerPos()
             local p = self.getPosition()
-            if p:distance(target) > kTurretRange then return end
+            local d = p:distance(target)
+            -- Too close for its barrel: a player who has fought up to it may strike at will.
+            if d > kTurretRange or d < kTurretMinRange then return end
             self.cooldown = self.cooldown - dt
             if self.cooldown > 0 then return end
             self.cooldown = playerInCircle and kTurretRushIntervalMs or kTurretIntervalMs
@@ -168,7 +173,7 @@ local function turret(name, x, z)
 end
 
 local kChaserSpeed = 2.5  -- units per second
-local kChaserReach = 1.2  -- units
+local kChaserReach = 1.6  -- units: just short of touching the player, so they crowd without pushing
 local kWoundedFactor = 0.6
 
 local function chaserScript()
@@ -243,8 +248,9 @@ scriptedObjects = {
 local reinforcementsCalled = false
 
 triggers = {
-    -- The entrance: what to do; the fight starts as the player steps out.
-    Trigger(vec3(0, 1, 8), 2, {
+    -- The entrance: what to do; the fight starts as the player steps out, a stride
+    -- or two ahead.
+    Trigger(vec3(0, 1, 8), 1.5, {
         entered = function()
             -- One line: the box shows each line of a text in a column of its own.
             level:showTextbox("Destroy both turrets and every chaser to win. " ..

@@ -25,7 +25,8 @@ local function platform(x, y, z)
                         { BoxShape(vec3(x, y, z), identity, 0, kPlatformHalf) }, {})
 end
 
--- The ferry runs between these two z values over the wide gap.
+-- The ferry waits at the near end of the wide gap, carries whoever boards it to the
+-- far end, waits there while they stay aboard and goes back once they have left.
 local kFerryY = 1.6
 local kFerryNearZ = -22
 local kFerryFarZ = -32
@@ -33,7 +34,7 @@ local kFerryFarZ = -32
 objects = {
     platform(0, 0, 0),
     platform(0, 0.5, -5.5),
-    platform(2, 1.0, -11),
+    platform(1, 1.0, -11),  -- off the line, but not so far that a straight jump misses it
     platform(0, 1.6, -16.5),
     -- Past the ferry: the warden's platform.
     platform(0, 1.6, -37.5),
@@ -134,6 +135,14 @@ end
 
 local kFerrySpeed = 2.0    -- units per second
 local kHoldStiffness = 4   -- per second: how fast drift off its line is corrected
+local kAboardHalf = 2.2    -- units: half the deck, and a little more, around its centre
+local kAboardHeight = 2.0  -- units above the deck's centre
+
+local function aboard(deck, rider)
+    local up = rider:y() - deck:y()
+    return math.abs(rider:x() - deck:x()) < kAboardHalf and math.abs(rider:z() - deck:z()) < kAboardHalf
+        and up > 0 and up < kAboardHeight
+end
 
 scriptedObjects = {
     ScriptedObject("platform", standard, vec3(0, kFerryY, kFerryNearZ), 2.9, identity,
@@ -141,7 +150,6 @@ scriptedObjects = {
         init = function(self)
             self.kind = 5        -- a platform ...
             self.sticky = true   -- ... that carries whoever stands on it
-            self.heading = -1    -- toward the far end first
             self.setGravity(vec3(0, 0, 0))
             self.setAngularFactor(vec3(0, 0, 0))
             self.disableDeactivation()
@@ -149,14 +157,12 @@ scriptedObjects = {
         end,
         think = function(self, dt)
             local p = self.getPosition()
-            if p:z() < kFerryFarZ then
-                self.heading = 1
-            elseif p:z() > kFerryNearZ then
-                self.heading = -1
-            end
-            -- Riders push it down; steer it back onto its line.
-            self.setLinearVelocity(vec3(-p:x() * kHoldStiffness, (kFerryY - p:y()) * kHoldStiffness,
-                                        self.heading * kFerrySpeed))
+            local goal = aboard(p, level:getPlayerPos()) and kFerryFarZ or kFerryNearZ
+            self.heading = goal < kFerryNearZ and -1 or 1  -- -1 bound for the far end
+            -- Full speed on the way, slowing down into the stop; riders push it down,
+            -- so it is also steered back onto its line.
+            local along = math.max(-kFerrySpeed, math.min(kFerrySpeed, (goal - p:z()) * kHoldStiffness))
+            self.setLinearVelocity(vec3(-p:x() * kHoldStiffness, (kFerryY - p:y()) * kHoldStiffness, along))
             if ferryHum then ferryHum:setPosition(p) end
         end,
     }),

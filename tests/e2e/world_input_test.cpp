@@ -307,8 +307,11 @@ function victory() end
 function lost() end
 )";
 
-// The left button (GLFW button 0) swings the sword, which hits.
-TEST(WorldInput, TheLeftButtonSwingsTheSword) {
+// The left button (GLFW button 0) swings the sword, which hits: held, and as a quick
+// click whose press and release reach the game between two polls.
+class SwordButton : public testing::TestWithParam<bool> {};
+
+TEST_P(SwordButton, SwingsTheSword) {
     GameProcess game(config("sword.lua"));
     game.writeFile("resources/level/sword.lua", kSwordLevel);
     testing_support::writeGreySky(game);
@@ -317,9 +320,13 @@ TEST(WorldInput, TheLeftButtonSwingsTheSword) {
     ASSERT_TRUE(game.waitForOutput("Level loaded in")) << game.output();
     std::this_thread::sleep_for(500ms);  // past the enemies' first 100 ms without sword hits
     std::size_t from = game.output().size();
-    xdotool(game, "mousedown 1");
-    std::this_thread::sleep_for(300ms);
-    xdotool(game, "mouseup 1");
+    if (GetParam()) {
+        xdotool(game, "click 1");
+    } else {
+        xdotool(game, "mousedown 1");
+        std::this_thread::sleep_for(300ms);
+        xdotool(game, "mouseup 1");
+    }
     const auto hit = waitForLine(game, "hit ", from, [](const Numbers&) { return true; });
     EXPECT_TRUE(hit) << game.output();
     // While the sword is still low, a swing ended by a hit may start again within the
@@ -329,6 +336,11 @@ TEST(WorldInput, TheLeftButtonSwingsTheSword) {
     EXPECT_EQ(game.waitForExit(), std::optional<int>(0)) << game.output() << game.errors();
     EXPECT_EQ(game.errors(), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(WorldInput, SwordButton, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "QuickClick" : "Held";
+                         });
 
 // The shipped platforms level, started on the last platform before the ferry, with the
 // ferry's near stop moved up to that platform's edge (the shipped gap wants a jump) and

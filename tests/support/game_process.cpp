@@ -329,6 +329,12 @@ void GameProcess::click(int button, std::chrono::milliseconds hold) {
     runTool({"/usr/bin/xdotool", "mouseup", std::to_string(button)});
 }
 
+void GameProcess::xdotool(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{"/usr/bin/xdotool"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    runTool(argv);
+}
+
 unsigned long GameProcess::waitForWindow(const std::string& title, std::chrono::seconds timeout) {
     XConnection x(display());
     if (!x.display) return 0;

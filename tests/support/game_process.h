@@ -74,6 +74,8 @@ public:
     void key(const std::string& keysym, std::chrono::milliseconds hold = std::chrono::milliseconds(100));
     void moveMouse(int x, int y);
     void click(int button = 1, std::chrono::milliseconds hold = std::chrono::milliseconds(100));
+    // Any other xdotool command: {"keydown", "w"}, {"mousemove_relative", "--", "10", "0"}.
+    void xdotool(const std::vector<std::string>& args);
 
     // Waits for the top-level window with this title; 0 on time-out.
     unsigned long waitForWindow(const std::string& title = "Tollvane",

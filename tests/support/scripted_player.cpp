@@ -1,0 +1,268 @@
+#include "tests/support/scripted_player.h"
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+namespace testing_support {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr double kPi = 3.14159265358979;
+// The camera's pitch stops at +-89 degrees: looking up by twice that always ends at the limit.
+constexpr double kPitchLimitDeg = 89;
+constexpr double kBeyondPitchLimitDeg = 2 * kPitchLimitDeg + 2;
+// Largest relative step: the game centres the pointer once a frame, and a slow frame
+// may take a few steps before it does; they must not reach the screen's edge.
+constexpr int kMaxStepPixels = 60;
+// A frame at 25 fps, with room for a busy machine: the game must see every input.
+constexpr auto kInputSettle = 120ms;
+
+double radians(double deg) {
+    return deg * kPi / 180.0;
+}
+double degrees(double rad) {
+    return rad * 180.0 / kPi;
+}
+
+}  // namespace
+
+std::optional<Blob> findBlob(const Screenshot& shot, const ColourTest& test, Pick pick, int minPixels) {
+    if (shot.width == 0) return std::nullopt;
+    constexpr int kStep = 2;      // every other pixel is enough
+    constexpr int kGapPixels = 24;  // columns apart by more than this are separate things
+    // Below the head-up display's target bar and above the weapons: things at eye
+    // height, near or far, show there, and a near one's outline is not cut by a weapon.
+    const int top = shot.height / 8, bottom = shot.height * 11 / 20;
+    const auto inView = [](int, int) { return true; };
+    std::vector<int> columns(shot.width, 0);
+    std::vector<double> rows(shot.width, 0);  // sum of the matches' y per column
+    for (int y = top; y < bottom; y += kStep)
+        for (int x = 0; x < shot.width; x += kStep) {
+            if (!inView(x, y)) continue;
+            const auto p = shot.at(x, y);
+            if (test(p[0], p[1], p[2])) {
+                ++columns[x];
+                rows[x] += y;
+            }
+        }
+    // Runs of columns with matches, split at gaps.
+    struct Run {
+        int left, right, pixels;
+        double sumY;
+    };
+    std::vector<Run> runs;
+    for (int x = 0; x < shot.width; x += kStep) {
+        if (columns[x] == 0) continue;
+        if (runs.empty() || (pick != Pick::All && x - runs.back().right > kGapPixels))
+            runs.push_back({x, x, 0, 0});
+        runs.back().right = x;
+        runs.back().pixels += columns[x];
+        runs.back().sumY += rows[x];
+    }
+    std::erase_if(runs, [&](const Run& r) { return r.pixels < minPixels; });
+    if (runs.empty()) return std::nullopt;
+    const double middle = shot.width / 2.0;
+    const auto distance = [&](const Run& r) {
+        return std::fabs((r.left + r.right) / 2.0 - middle);
+    };
+    const Run chosen = *std::min_element(runs.begin(), runs.end(), [&](const Run& a, const Run& b) {
+        switch (pick) {
+            case Pick::Central:
+                return distance(a) < distance(b);
+            case Pick::Lowest:
+                return a.sumY / a.pixels > b.sumY / b.pixels;
+            default:
+                return a.pixels > b.pixels;
+        }
+    });
+    Blob blob;
+    blob.left = chosen.left;
+    blob.right = chosen.right;
+    blob.top = shot.height;
+    double sx = 0, sy = 0;
+    for (int y = top; y < bottom; y += kStep)
+        for (int x = chosen.left; x <= chosen.right; x += kStep) {
+            if (!inView(x, y)) continue;
+            const auto p = shot.at(x, y);
+            if (!test(p[0], p[1], p[2])) continue;
+            ++blob.pixels;
+            sx += x;
+            sy += y;
+            blob.top = std::min(blob.top, y);
+            blob.bottom = std::max(blob.bottom, y);
+        }
+    blob.x = sx / blob.pixels;
+    blob.y = sy / blob.pixels;
+    // The thickest part: the middle of the nearest of several things that overlap in view.
+    constexpr int kSmooth = 8;
+    int best = -1;
+    for (int x = chosen.left; x <= chosen.right; x += kStep) {
+        int sum = 0;
+        for (int dx = -kSmooth; dx <= kSmooth; dx += kStep)
+            if (x + dx >= 0 && x + dx < shot.width) sum += columns[x + dx];
+        if (sum > best) {
+            best = sum;
+            blob.peakX = x;
+        }
+    }
+    return blob;
+}
+
+bool turretRed(int r, int g, int b) {
+    return r > 60 && r * 10 > 25 * g && r * 10 > 25 * b;
+}
+
+bool chaserGreen(int r, int g, int b) {
+    return g > 45 && g * 10 > 23 * r && g > 2 * b;
+}
+
+bool stripeYellow(int r, int g, int b) {
+    return g > 50 && b * 4 < g && g * 10 > 6 * r && g < r;
+}
+
+void ScriptedPlayer::clickAt(int x, int y) {
+    game_.moveMouse(x, y);
+    std::this_thread::sleep_for(kInputSettle);
+    mouseDown(1);
+    std::this_thread::sleep_for(200ms);
+    mouseUp(1);
+}
+
+void ScriptedPlayer::hold(const std::string& keysym, ms duration) {
+    keyDown(keysym);
+    std::this_thread::sleep_for(duration);
+    keyUp(keysym);
+}
+
+void ScriptedPlayer::keyDown(const std::string& keysym) {
+    game_.xdotool({"keydown", keysym});
+}
+void ScriptedPlayer::keyUp(const std::string& keysym) {
+    game_.xdotool({"keyup", keysym});
+}
+void ScriptedPlayer::mouseDown(int button) {
+    game_.xdotool({"mousedown", std::to_string(button)});
+}
+void ScriptedPlayer::mouseUp(int button) {
+    game_.xdotool({"mouseup", std::to_string(button)});
+}
+void ScriptedPlayer::moveRelative(int dx, int dy) {
+    game_.xdotool({"mousemove_relative", "--", std::to_string(dx), std::to_string(dy)});
+}
+
+void ScriptedPlayer::turn(double yawDeg, double pitchDeg) {
+    // Mouse right turns right; mouse down looks down.
+    int dx = static_cast<int>(std::lround(yawDeg / kDegPerPixel));
+    int dy = static_cast<int>(std::lround(-pitchDeg / kDegPerPixel));
+    while (dx != 0 || dy != 0) {
+        const int sx = std::clamp(dx, -kMaxStepPixels, kMaxStepPixels);
+        const int sy = std::clamp(dy, -kMaxStepPixels, kMaxStepPixels);
+        moveRelative(sx, sy);
+        dx -= sx;
+        dy -= sy;
+        // Each step is read by one frame before the pointer is centred again.
+        std::this_thread::sleep_for(kInputSettle);
+    }
+}
+
+void ScriptedPlayer::levelView() {
+    turn(0, kBeyondPitchLimitDeg);
+    turn(0, -kPitchLimitDeg);
+}
+
+bool ScriptedPlayer::face(const ColourTest& test, Pick pick, bool alsoPitch, int minPixels) {
+    // Motion lost on a slow frame can leave the view tilted: level it and look round again.
+    if (faceOnce(test, pick, alsoPitch, minPixels)) return true;
+    levelView();
+    return faceOnce(test, pick, alsoPitch, minPixels);
+}
+
+bool ScriptedPlayer::faceOnce(const ColourTest& test, Pick pick, bool alsoPitch, int minPixels) {
+    constexpr double kSweepDeg = 60;  // the view is 91 degrees wide: the looks overlap
+    constexpr int kSweeps = 7;        // a full turn and a little more
+    constexpr int kCorrections = 6;
+    constexpr double kCloseEnoughPixels = 6;
+    for (int sweep = 0; sweep < kSweeps; ++sweep) {
+        for (int step = 0; step < kCorrections; ++step) {
+            const Screenshot shot = look();
+            const auto blob = findBlob(shot, test, pick, minPixels);
+            if (!blob) break;
+            const double halfW = shot.width / 2.0, halfH = shot.height / 2.0;
+            const double tanHalfV = std::tan(radians(kFovDeg / 2));
+            const double tanHalfH = tanHalfV * shot.width / shot.height;
+            double yaw = degrees(std::atan((blob->peakX - halfW) / halfW * tanHalfH));
+            // Cut off by the edge of the view: its middle lies beyond; turn that way.
+            constexpr double kEdgeTurnDeg = 20;
+            if (blob->left <= 2 && blob->right < shot.width - 3) yaw = -kEdgeTurnDeg;
+            if (blob->right >= shot.width - 3 && blob->left > 2) yaw = kEdgeTurnDeg;
+            const double pitch = alsoPitch ? degrees(std::atan((halfH - blob->y) / halfH * tanHalfV)) : 0;
+            if (std::fabs(blob->peakX - halfW) < kCloseEnoughPixels &&
+                (!alsoPitch || std::fabs(blob->y - halfH) < kCloseEnoughPixels))
+                return true;
+            turn(yaw, pitch);
+            std::this_thread::sleep_for(kInputSettle);
+        }
+        // Close enough after the corrections, or not in sight: look on round.
+        const auto blob = findBlob(look(), test, pick, minPixels);
+        if (blob) return true;
+        turn(kSweepDeg);
+    }
+    return false;
+}
+
+void ScriptedPlayer::jump(ms forward, bool waitForLanding) {
+    // Up 14 units a second under 9.81 of gravity: 2.9 s in the air, landing as high
+    // as the start or a little higher.
+    constexpr auto kAirborne = 3300ms;
+    constexpr auto kLiftOff = 100ms;  // clear of the edge before walking
+    const auto start = std::chrono::steady_clock::now();
+    keyDown("space");
+    std::this_thread::sleep_for(kLiftOff);
+    keyDown("w");
+    const auto walking = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(50ms);
+    keyUp("space");
+    std::this_thread::sleep_until(walking + forward);
+    keyUp("w");
+    if (waitForLanding) std::this_thread::sleep_until(start + kAirborne);
+}
+
+void ScriptedPlayer::strike() {
+    // The full swing takes 234 ms of game time, the return 108 ms.
+    mouseDown(1);
+    std::this_thread::sleep_for(300ms);
+    mouseUp(1);
+    std::this_thread::sleep_for(200ms);
+}
+
+void ScriptedPlayer::raiseShield() {
+    mouseDown(3);
+    std::this_thread::sleep_for(500ms);  // fully raised after 450 ms
+}
+
+void ScriptedPlayer::lowerShield() {
+    mouseUp(3);
+    std::this_thread::sleep_for(150ms);
+}
+
+bool ScriptedPlayer::waitForLog(const std::string& text, std::chrono::seconds timeout) {
+    return game_.waitForOutput(text, timeout);
+}
+
+int ScriptedPlayer::countInLog(const std::string& text) const {
+    const std::string out = game_.output();
+    int n = 0;
+    for (auto at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) ++n;
+    return n;
+}
+
+bool ScriptedPlayer::waitFor(const std::function<bool(const Screenshot&)>& condition,
+                             std::chrono::seconds timeout) {
+    return waitForScreen(game_, condition, timeout);
+}
+
+}  // namespace testing_support
