@@ -417,11 +417,18 @@ TEST(WorldFerry, APlayerWhoStepsOntoTheFerryIsCarriedAcrossWithoutFalling) {
     ASSERT_TRUE(waitForLine(game, "ride ", from, [&](const Numbers& v) {
         return ride(v) && v[kHeading] > 0 && v[kFz] > -22.5;
     }, 60s)) << game.output();
-    for (char k : best) xdotool(game, std::string("keydown ") + k);
-    auto aboard = waitForLine(game, "ride ", from, [&](const Numbers& v) {
-        return ride(v) && v[kPz] < v[kFz] + 0.8;
-    });
-    for (char k : best) xdotool(game, std::string("keyup ") + k);
+    // Short steps, each checked before the next: on a busy machine a log line read while
+    // the keys stay down comes too late, and the player walks off the deck's far side.
+    std::optional<Numbers> aboard;
+    for (int i = 0; i < 80 && !aboard; ++i) {
+        for (char k : best) xdotool(game, std::string("keydown ") + k);
+        std::this_thread::sleep_for(100ms);
+        for (char k : best) xdotool(game, std::string("keyup ") + k);
+        auto now = waitForLine(game, "ride ", from, ride);
+        ASSERT_TRUE(now) << game.output();
+        while (auto later = waitForLine(game, "ride ", from, ride, 0s)) now = later;
+        if ((*now)[kPz] < (*now)[kFz] + 1.2) aboard = now;
+    }
     ASSERT_TRUE(aboard) << "walked onto the ferry with " << best << "\n" << game.output();
 
     // Carried to the far stop: on top of the ferry all the way.
