@@ -20,6 +20,7 @@
 #include "game/level.h"
 #include "tests/support/gl_context.h"
 #include "tests/support/temp_dir.h"
+#include "tests/game/level_fixture.h"
 #include "tests/ui/ui_fixture.h"
 #include "ui/menu_manager.h"
 
@@ -67,17 +68,8 @@ Difference compare(const std::vector<std::uint8_t>& a, const std::vector<std::ui
     return d;
 }
 
-class FirstViewPicture : public UiTest, public ::testing::WithParamInterface<const char*> {
+class FirstViewPicture : public game_testing::LevelFixture, public ::testing::WithParamInterface<const char*> {
 protected:
-    void SetUp() override {
-        UiTest::SetUp();
-        initUi(window.get());
-    }
-    void TearDown() override {
-        setUiLevel(nullptr);
-        level.reset();
-        UiTest::TearDown();
-    }
     // One frame into the framebuffer, without time passing.
     std::vector<std::uint8_t> picture(const testing_support::Framebuffer& target) {
         target.bind();
@@ -85,7 +77,6 @@ protected:
         target.bind();
         return testing_support::readPixels(0, 0, target.width(), target.height());
     }
-    std::shared_ptr<Level> level;
 };
 
 TEST_P(FirstViewPicture, IsTheSameWithAndWithoutTheShortcuts) {

@@ -16,6 +16,7 @@
 #include "game/scripted_particle_system.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_levels.h"
+#include "tests/game/level_fixture.h"
 #include "tests/ui/ui_fixture.h"
 #include "ui/menu_manager.h"
 
@@ -44,25 +45,8 @@ end
 )" + extra;
 }
 
-class LevelLoadTest : public UiTest {
+class LevelLoadTest : public game_testing::LevelFixture {
 protected:
-    void SetUp() override {
-        UiTest::SetUp();
-        initUi(window.get());
-    }
-    void TearDown() override {
-        setUiLevel(nullptr);
-        level.reset();
-        UiTest::TearDown();
-    }
-    Level& make(const std::string& script) {
-        level = std::make_shared<Level>(scripts.write("level.lua", script));
-        return *level;
-    }
-    Level& loaded(const std::string& script) {
-        make(script).load(window.get());
-        return *level;
-    }
     // The load's error message, or "" when it loaded.
     std::string loadError(const std::string& script) {
         try {
@@ -73,8 +57,6 @@ protected:
         return "";
     }
 
-    testing_support::TempDir scripts{"loads"};
-    std::shared_ptr<Level> level;
 };
 
 TEST_F(LevelLoadTest, ItemsDroppedFromTheirListByACallbackDuringTheLoadAreStillBuilt) {

@@ -15,6 +15,7 @@
 #include "game/physics/bullet_object.h"
 #include "game/player.h"
 #include "tests/support/temp_dir.h"
+#include "tests/game/level_fixture.h"
 #include "tests/ui/ui_fixture.h"
 #include "ui/game_menu.h"
 #include "ui/menu_manager.h"
@@ -35,37 +36,14 @@ function lost() calls = calls .. "lost;" end
 )" + extra;
 }
 
-class LevelTest : public UiTest {
+class LevelTest : public game_testing::LevelFixture {
 protected:
-    void SetUp() override {
-        UiTest::SetUp();
-        initUi(window.get());
-    }
-    void TearDown() override {
-        setUiLevel(nullptr);
-        level.reset();
-        UiTest::TearDown();
-    }
-    Level& make(const std::string& script) {
-        level = std::make_shared<Level>(scripts.write("level.lua", script));
-        return *level;
-    }
-    Level& loaded(const std::string& script) {
-        make(script).load(window.get());
-        return *level;
-    }
     std::string calls() const { return level->lua["calls"].get<std::string>(); }
     bool overlay(const std::shared_ptr<Widget>& widget) const {
         const auto& widgets = window->getWidgets();
         return std::find(widgets.begin(), widgets.end(), widget) != widgets.end();
     }
-    bool inScene(const std::shared_ptr<Object3DAbstract>& object) {
-        const auto& objects = scene().objects;
-        return std::find(objects.begin(), objects.end(), object) != objects.end();
-    }
 
-    testing_support::TempDir scripts{"levels"};
-    std::shared_ptr<Level> level;
 };
 
 TEST_F(LevelTest, ConstructionRunsTheScriptAndWaitsPaused) {

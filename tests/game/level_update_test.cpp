@@ -23,6 +23,7 @@
 #include "game/scripted_particle_system.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_levels.h"
+#include "tests/game/level_fixture.h"
 #include "tests/ui/ui_fixture.h"
 #include "ui/menu_manager.h"
 #include "ui/player_hud.h"
@@ -53,35 +54,18 @@ end
 )" + extra;
 }
 
-class LevelUpdateTest : public UiTest {
+class LevelUpdateTest : public game_testing::LevelFixture {
 protected:
-    void SetUp() override {
-        UiTest::SetUp();
-        initUi(window.get());
-    }
     void TearDown() override {
-        setUiLevel(nullptr);
-        level.reset();
+        LevelFixture::TearDown();
         bulletDebugEnabled = false;
-        UiTest::TearDown();
-    }
-    Level& loaded(const std::string& script) {
-        level = std::make_shared<Level>(scripts.write("level.lua", script));
-        level->load(window.get());
-        return *level;
     }
     std::string log() const { return level->lua["log"].get<std::string>(); }
-    bool inScene(const std::shared_ptr<Object3DAbstract>& object) {
-        const auto& objects = scene().objects;
-        return std::find(objects.begin(), objects.end(), object) != objects.end();
-    }
     bool particlesInScene(const std::shared_ptr<AbstractParticleSystem>& system) {
         const auto& systems = scene().particleSystems;
         return std::find(systems.begin(), systems.end(), system) != systems.end();
     }
 
-    testing_support::TempDir scripts{"updates"};
-    std::shared_ptr<Level> level;
 };
 
 TEST_F(LevelUpdateTest, OneUpdateRunsProjectilesScriptedObjectsEntitiesThePlayerAndThenTriggers) {

@@ -11,6 +11,7 @@
 #include "game/player.h"
 #include "game/scripted_object.h"
 #include "tests/support/temp_dir.h"
+#include "tests/game/level_fixture.h"
 #include "tests/ui/ui_fixture.h"
 
 namespace {
@@ -59,29 +60,13 @@ scriptedObjects = {
 )";
 }
 
-class PlatformRideTest : public UiTest {
+class PlatformRideTest : public game_testing::LevelFixture {
 protected:
-    void SetUp() override {
-        UiTest::SetUp();
-        initUi(window.get());
-    }
-    void TearDown() override {
-        setUiLevel(nullptr);
-        level.reset();
-        UiTest::TearDown();
-    }
-    Level& loaded(const std::string& script) {
-        level = std::make_shared<Level>(scripts.write("ride.lua", script));
-        level->load(window.get());
-        return *level;
-    }
     // Runs updates of dt until `ms` have passed.
     void run(double dt, double ms) {
         for (double t = 0; t < ms; t += dt) level->update(dt);
     }
 
-    testing_support::TempDir scripts{"ride"};
-    std::shared_ptr<Level> level;
 };
 
 TEST_F(PlatformRideTest, APlayerAtRestOnAMovingStickyPlatformRidesItTheWholeWay) {

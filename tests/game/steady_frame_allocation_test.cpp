@@ -9,6 +9,7 @@
 
 #include "game/level.h"
 #include "tests/support/alloc_census.h"
+#include "tests/game/level_fixture.h"
 #include "tests/ui/ui_fixture.h"
 #include "ui/menu_manager.h"
 #include "ui/player_hud.h"
@@ -28,17 +29,8 @@ std::string describe(const alloc_census::Counts& counts) {
     return out.str();
 }
 
-class SteadyFrame : public UiTest {
+class SteadyFrame : public game_testing::LevelFixture {
 protected:
-    void SetUp() override {
-        UiTest::SetUp();
-        initUi(window.get());
-    }
-    void TearDown() override {
-        setUiLevel(nullptr);
-        level.reset();
-        UiTest::TearDown();
-    }
     void frame() {
         level->update(kFrameMs);
         updateUi(kFrameMs);
@@ -46,7 +38,6 @@ protected:
     }
 
     static constexpr double kFrameMs = 16;
-    std::shared_ptr<Level> level;
 };
 
 TEST_F(SteadyFrame, TargetBarIsBuiltOnceWhileItsFillStays) {
