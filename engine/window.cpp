@@ -155,6 +155,9 @@ Window::Window(Camera* camera, int width, int height, const std::string& title, 
     glfwSetFramebufferSizeCallback(window, &Window::onFramebufferSize);
     glfwSetKeyCallback(window, &Window::onKey);
     glfwSetMouseButtonCallback(window, &Window::onMouseButton);
+    // A key pressed and released between two polls still reads as pressed once, so a
+    // quick tap of Space jumps on slow frames too.
+    glfwSetInputMode(window, GLFW_STICKY_KEYS, GLFW_TRUE);
 
     if (!gladLoadGL(reinterpret_cast<GLADloadfunc>(glfwGetProcAddress))) {
         glfwDestroyWindow(window);

@@ -261,6 +261,11 @@ TEST(WorldInput, KeysAndTheShieldButtonReachThePlayer) {
         << "Space jumps\n" << game.output();
     xdotool(game, "keyup space");
     ASSERT_TRUE(waitForLine(game, "move ", from, still, 60s)) << "lands\n" << game.output();
+    // A tap whose press and release reach the game between two polls jumps too.
+    xdotool(game, "key space");
+    EXPECT_TRUE(waitForLine(game, "move ", from, [](const Numbers& v) { return v.size() == 3 && v[1] > 3; }))
+        << "a quick tap of Space jumps\n" << game.output();
+    ASSERT_TRUE(waitForLine(game, "move ", from, still, 60s)) << "lands\n" << game.output();
 
     // X button 3 is the right button (GLFW button 1): the raised shield halves the walk.
     xdotool(game, "mousedown 3");
