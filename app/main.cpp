@@ -187,16 +187,6 @@ void makeWindow(Game& game) {
                                            debugContext);
 }
 
-// Every text of the game finds its glyphs ready.
-void loadFonts() {
-    FontManager::load("Lato-Regular", "Lato-12", 12);
-    FontManager::load("Lato-Regular", "Lato-24", 24);
-    FontManager::load("Lato-Regular", "Lato-64", 64);
-    FontManager::load("Metamorphous-Regular", "Metamorphous-64", 64);
-    FontManager::load("Metamorphous-Regular", "Metamorphous-72", 72);
-    FontManager::preloadGlyphs(kPreloadedCharacters);
-}
-
 void applyVSyncAndGamma(Game& game) {
     Window& window = *game.window;
     window.setVSync(setting<bool>(game, "window", "vsync"));
@@ -262,7 +252,7 @@ void startUp(Game& game) {
     game.lastFrame = nowNanos();
     makeCamera(game);
     makeWindow(game);
-    loadFonts();
+    FontManager::loadGameFonts();
     applyVSyncAndGamma(game);
     bulletDebugEnabled = setting<bool>(game, "debug", "bullet");
     initUi(game.window.get());

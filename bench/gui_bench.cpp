@@ -36,10 +36,7 @@ struct Setup {
         TextureManager::setTextureRoot("../resources/texture/");
         GltfLoader::setBasePath("../resources/");
         FontManager::init("../resources/fonts/");
-        // The fonts a level, its player and the menus ask for, as the game loads them.
-        FontManager::load("Lato-Regular", "Lato-12", 12);
-        FontManager::load("Lato-Regular", "Lato-24", 24);
-        FontManager::load("Metamorphous-Regular", "Metamorphous-64", 64);
+        FontManager::loadGameFonts();
         initUi(window.get());
         std::ofstream("/tmp/tollvane-gui-bench.lua")
             << testing_support::kMinimalLevel

@@ -339,12 +339,7 @@ int main(int argc, char** argv) {
     TextureManager::setTextureRoot("../resources/texture/");
     FontManager::init("../resources/fonts/");
     GltfLoader::setBasePath("../resources/");
-    FontManager::load("Lato-Regular", "Lato-12", 12);
-    FontManager::load("Lato-Regular", "Lato-24", 24);
-    FontManager::load("Lato-Regular", "Lato-64", 64);
-    FontManager::load("Metamorphous-Regular", "Metamorphous-64", 64);
-    FontManager::load("Metamorphous-Regular", "Metamorphous-72", 72);
-    FontManager::preloadGlyphs(kPreloadedCharacters);
+    FontManager::loadGameFonts();
     TextureManager::putTexture("__gen_marble", marbleTextureTask(), kMarbleSize, kMarbleSize, false);
     initUi(bench.window.get());
     // As in the game: culling starts off.

@@ -55,6 +55,15 @@ std::shared_ptr<Font> FontManager::get(const std::string& alias) {
     return found != fontCache.end() ? found->second : nullptr;
 }
 
+void FontManager::loadGameFonts() {
+    load("Lato-Regular", "Lato-12", 12);
+    load("Lato-Regular", "Lato-24", 24);
+    load("Lato-Regular", "Lato-64", 64);
+    load("Metamorphous-Regular", "Metamorphous-64", 64);
+    load("Metamorphous-Regular", "Metamorphous-72", 72);
+    preloadGlyphs(kPreloadedCharacters);
+}
+
 void FontManager::preloadGlyphs(std::string_view characters) {
     for (auto& [alias, font] : fontCache) font->loadGlyphs(characters);
 }

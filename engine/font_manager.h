@@ -26,6 +26,8 @@ public:
     static std::shared_ptr<Font> get(const std::string& alias);
     // Adds the characters to every cached font, in alias order.
     static void preloadGlyphs(std::string_view characters);
+    // The faces and sizes the game's texts ask for, with their glyphs ready.
+    static void loadGameFonts();
     // Empties the cache and lets go of FreeType; fonts still held elsewhere keep it
     // alive until they go.
     static void shutdown();
