@@ -372,12 +372,12 @@ std::string ferryLevel() {
             "                self.probe = 0\n"
             "                local q = level:getPlayerPos()\n"
             "                print(string.format(\"ride %.3f %.3f %.3f %.3f %.3f %d\", q:x(), q:y(), q:z(),\n"
-            "                                    p:x(), p:z(), self.heading))\n"
+            "                                    p:x(), p:z(), self.heading or 0))\n"
             "            end\n");
     return level;
 }
 
-// Ride lines: player x, y, z, ferry x, z, heading.
+// Ride lines: player x, y, z, ferry x, z, heading (0 before the ferry's first think sets it).
 enum { kPx, kPy, kPz, kFx, kFz, kHeading };
 
 TEST(WorldFerry, APlayerWhoStepsOntoTheFerryIsCarriedAcrossWithoutFalling) {
