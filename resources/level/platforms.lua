@@ -3,6 +3,12 @@
 -- harasses the crossing and the warden at the far end must fall. Falling below
 -- deathHeight loses. Units: world units (y up), seconds for physics velocities,
 -- milliseconds for think's dt and particle times.
+--
+-- The path runs straight and level along -z, with the warden, lit red, in sight at its
+-- end over every platform, so a player can aim each jump at it. The jumps land on long
+-- platforms: the player walks in the air as on the ground, so a jump goes as far as
+-- the walk, and one a second early or late still lands. The ferry's stops touch the
+-- last platform and the warden's, so it is walked aboard and walked off.
 
 skybox = { file = "../resources/skybox/night", ext = ".png" }
 
@@ -14,7 +20,7 @@ deathHeight = -6
 
 player = {
     speed = 4,
-    position = vec3(0, 2, 0),
+    position = vec3(0, 2.6, 0),
     lookAt = vec3(1, 2, 0),  -- one unit along +x from the eye: the first view faces -z
 }
 
@@ -27,29 +33,37 @@ end
 
 -- The ferry waits at the near end of the wide gap, carries whoever boards it to the
 -- far end, waits there while they stay aboard and goes back once they have left.
+-- Each stop leaves a hair's gap to the platform it serves, so the ferry never rubs it.
 local kFerryY = 1.6
-local kFerryNearZ = -22
-local kFerryFarZ = -32
+local kFerryNearZ = -24.05
+local kFerryFarZ = -34.05
+local kWardenPlatformZ = -38.1
 
+-- All at the ferry's height: a platform higher than the one the player stands on would
+-- hide the warden. The gap past the start is wide enough that walking off the start
+-- drops the player into the abyss, not onto the next platform.
 objects = {
-    platform(0, 0, 0),
-    platform(0, 0.5, -5.5),
-    platform(1, 1.0, -11),  -- off the line, but not so far that a straight jump misses it
-    platform(0, 1.6, -16.5),
+    platform(0, kFerryY, 0),
+    -- Two long ones, each two platforms end to end, 8 units: room to land. Gaps of 2.5
+    -- and 1.5 units: 8.5 from the start's middle to the next one's, 9.5 to the last's.
+    platform(0, kFerryY, -6.5),
+    platform(0, kFerryY, -10.5),
+    platform(0, kFerryY, -16),
+    platform(0, kFerryY, -20),  -- its far end, z = -22, is the ferry's near stop
     -- Past the ferry: the warden's platform.
-    platform(0, 1.6, -37.5),
+    platform(0, kFerryY, kWardenPlatformZ),
     -- The sentinel's pillar: a wall block stood on end (top at y = 5).
-    StaticObject("wall", standard, vec3(9, 0, -22), 5.4, vec4(0, 0, 0.70710678, 0.70710678),
-                 { BoxShape(vec3(9, 0, -22), vec4(0, 0, 0.70710678, 0.70710678), 0, vec3(5, 2, 0.5)) },
+    StaticObject("wall", standard, vec3(9, 0, -24), 5.4, vec4(0, 0, 0.70710678, 0.70710678),
+                 { BoxShape(vec3(9, 0, -24), vec4(0, 0, 0.70710678, 0.70710678), 0, vec3(5, 2, 0.5)) },
                  { [0] = "wall.jpg", [1] = "wall.jpg" }),
     -- A ball stone on the warden's platform (a sphere body).
-    StaticObject("chaser", standard, vec3(-1.3, 2.55, -39), 0.7, identity,
-                 { SphereShape(vec3(-1.3, 2.55, -39), identity, 0, 0.7) }, {}),
+    StaticObject("chaser", standard, vec3(-1.3, 2.55, -39.6), 0.7, identity,
+                 { SphereShape(vec3(-1.3, 2.55, -39.6), identity, 0, 0.7) }, {}),
 }
 
 lights = {
-    PointLight(vec3(0, 12, -18), vec3(0.12, 0.12, 0.2), vec3(0.6, 0.65, 0.9), vec3(0.3, 0.3, 0.4), 45),
-    PointLight(vec3(0, 4, -37.5), vec3(0, 0, 0), vec3(1.0, 0.4, 0.3), vec3(0.5, 0.3, 0.3), 10),
+    PointLight(vec3(0, 12, -19), vec3(0.12, 0.12, 0.2), vec3(0.6, 0.65, 0.9), vec3(0.3, 0.3, 0.4), 45),
+    PointLight(vec3(0, 4, kWardenPlatformZ), vec3(0, 0, 0), vec3(1.0, 0.4, 0.3), vec3(0.5, 0.3, 0.3), 10),
     PointLight(vec3(0, -3, -18), vec3(0, 0, 0), vec3(0.3, 0.8, 0.9), vec3(0.1, 0.2, 0.2), 14),
 }
 
@@ -123,11 +137,20 @@ local function playShot(position)
     lastShot = level:play3DSound("enemy_shot.wav", position, false)
 end
 
-local textboxOpen = false
-local function hideText()
-    if textboxOpen then
+-- One text at a time, hidden only by whoever showed it. Most texts hold the turrets'
+-- fire while the player reads; the warning on the ferry does not.
+local textOwner
+local holdFire = false
+local function showText(owner, text, hold)
+    level:showTextbox(text)
+    textOwner = owner
+    holdFire = hold
+end
+local function hideText(owner)
+    if textOwner == owner then
         level:hideTextbox()
-        textboxOpen = false
+        textOwner = nil
+        holdFire = false
     end
 end
 
@@ -136,13 +159,20 @@ end
 local kFerrySpeed = 2.0    -- units per second
 local kHoldStiffness = 4   -- per second: how fast drift off its line is corrected
 local kAboardHalf = 2.2    -- units: half the deck, and a little more, around its centre
+-- It leaves a stop only once the rider is a body's width onto the deck, not while they
+-- still stand on the platform's edge, and keeps going while they stay within kAboardHalf.
+local kBoardHalf = 1.3
 local kAboardHeight = 2.0  -- units above the deck's centre
+local kDockedWithin = 0.1  -- units off the far stop: arrived
 
-local function aboard(deck, rider)
+local function aboard(deck, rider, half)
     local up = rider:y() - deck:y()
-    return math.abs(rider:x() - deck:x()) < kAboardHalf and math.abs(rider:z() - deck:z()) < kAboardHalf
+    return math.abs(rider:x() - deck:x()) < half and math.abs(rider:z() - deck:z()) < half
         and up > 0 and up < kAboardHeight
 end
+
+local kRideText = "The Sentinel fires at riders: hold the right mouse button to raise your shield."
+local kArrivedText = "Step off and strike the Warden with the left mouse button."
 
 scriptedObjects = {
     ScriptedObject("platform", standard, vec3(0, kFerryY, kFerryNearZ), 2.9, identity,
@@ -157,7 +187,17 @@ scriptedObjects = {
         end,
         think = function(self, dt)
             local p = self.getPosition()
-            local goal = aboard(p, level:getPlayerPos()) and kFerryFarZ or kFerryNearZ
+            local riding = aboard(p, level:getPlayerPos(), self.riding and kAboardHalf or kBoardHalf)
+            if riding and not self.riding then showText("ferry", kRideText, false) end
+            if not riding then
+                hideText("ferry")
+                self.arrived = false
+            elseif not self.arrived and math.abs(p:z() - kFerryFarZ) < kDockedWithin then
+                self.arrived = true
+                showText("ferry", kArrivedText, true)
+            end
+            self.riding = riding
+            local goal = riding and kFerryFarZ or kFerryNearZ
             self.heading = goal < kFerryNearZ and -1 or 1  -- -1 bound for the far end
             -- Full speed on the way, slowing down into the stop; riders push it down,
             -- so it is also steered back onto its line.
@@ -177,7 +217,7 @@ local function turretScript(intervalMs, mustBeKilled)
         mustBeKilled = mustBeKilled,
         cooldown = intervalMs,
         think = function(self, dt)
-            if textboxOpen then return end  -- holds fire while the player reads
+            if holdFire then return end  -- while the player reads
             local target = level:getPlayerPos()
             local p = self.getPosition()
             if p:distance(target) > kTurretRange then return end
@@ -197,11 +237,12 @@ end
 
 entities = {
     -- Shoots at the crossing; it need not be destroyed (it is out of reach).
-    ScriptedEntity("Sentinel", standard, 5, vec3(9, 5.8, -22), 0.8, facing(-1, 0), "turret", 0,
+    ScriptedEntity("Sentinel", standard, 5, vec3(9, 5.8, -24), 0.8, facing(-1, 0), "turret", 0,
                    BoxShape(vec3(0, 0, 0), identity, 0, vec3(0.7, 0.8, 0.7)), turretScript(3000, false)),
-    -- Destroying the warden wins the level.
-    ScriptedEntity("Warden", standard, 3, vec3(0, 2.65, -38.5), 0.8, facing(0, 1), "turret", 0,
-                   BoxShape(vec3(0, 0, 0), identity, 0, vec3(0.7, 0.8, 0.7)), turretScript(1800, nil)),
+    -- Destroying the warden wins the level. Larger than the sentinel, to be seen from the start;
+    -- its foot is sunk into the platform, so its ball is at eye height, within the sword's reach.
+    ScriptedEntity("Warden", standard, 3, vec3(0, 2.6, kWardenPlatformZ - 1), 1.2, facing(0, 1), "turret", 0,
+                   BoxShape(vec3(0, 0, 0), identity, 0, vec3(1.05, 1.2, 1.05)), turretScript(1800, nil)),
 }
 
 -- Triggers -------------------------------------------------------------------------------------
@@ -209,28 +250,29 @@ entities = {
 triggers = {
     -- The start: what wins the level. Walking off the start leaves the sphere (closing the
     -- box) long before deathHeight.
-    Trigger(vec3(0, 1, 0), 2, {
+    Trigger(vec3(0, 2.55, 0), 2, {
         entered = function()
-            level:showTextbox("Destroy the Warden, the turret at the far end, to win. Jump with Space; do not fall.")
-            textboxOpen = true
+            showText("start", "Destroy the Warden, the turret at the far end, to win. Jump with Space; do not fall.",
+                     true)
         end,
-        left = hideText,
+        left = function() hideText("start") end,
     }),
     -- On the last platform before the gap: a word on the ferry. The sphere stays well above deathHeight,
-    -- so a fall leaves it (closing the box) before it can end the level.
-    Trigger(vec3(0, 2.5, -16.5), 2.5, {
+    -- so a fall leaves it (closing the box) before it can end the level; it ends short of the
+    -- ferry's stop.
+    Trigger(vec3(0, 2.55, -18), 4.2, {
         entered = function()
-            level:showTextbox("Ride the moving platform across. Falling into the abyss ends the run.")
-            textboxOpen = true
+            showText("last platform", "Ride the moving platform across. Falling into the abyss ends the run.", true)
         end,
-        left = hideText,
+        left = function() hideText("last platform") end,
     }),
 }
 
 -- Level callbacks --------------------------------------------------------------------------------
 
 function show()
-    textboxOpen = false
+    textOwner = nil
+    holdFire = false
     wind = level:play2DSound("ambient_wind.ogg", true)
     wind:setVolume(0.35)
     ferryHum = level:play3DSound("ambient_wind.ogg", vec3(0, kFerryY, kFerryNearZ), true)

@@ -120,11 +120,21 @@ using testing_support::turretRed;
 // ball is smaller but whose spikes widen it, this wide once the player stands against it.
 constexpr int kStrikeWidth = 250;
 constexpr int kTurretStrikeWidth = 380;
-// The walk across a 1.5-unit gap between two 4-unit platforms, centre to centre,
-// at the level's speed of 4 units a second.
-constexpr auto kPlatformGap = std::chrono::milliseconds(1375);
-// The ferry's 10 units at 2 units a second, its slowing into the stop, and margin.
-constexpr auto kFerryRide = std::chrono::milliseconds(7000);
+// The Warden seen from anywhere on the path: less than this off the middle of the view
+// (7 degrees); the Sentinel stands over 10 above. From the start its red is small, and
+// the crosshair covers some of it. Faced within half a degree.
+constexpr double kPi = 3.14159265358979;
+constexpr double kWardenOffMiddle = 80;
+constexpr int kWardenPixels = 12;
+constexpr double kWardenAimPixels = 7;
+// The Warden, larger than other turrets, is within reach once its red ball looks this wide;
+// against it, 330.
+constexpr int kWardenStrikeWidth = 250;
+// Platforms: the walks in the air from the start's middle to the next platform's, 8.5
+// units, and from there to the last one's, 9.5, at the level's 4 units a second. Both land
+// on 8-unit platforms: a second early or late still lands.
+constexpr auto kFirstJump = std::chrono::milliseconds(2125);
+constexpr auto kSecondJump = std::chrono::milliseconds(2375);
 
 class Playthrough : public ::testing::Test {
 protected:
@@ -226,6 +236,27 @@ protected:
             player.walk(blob && blob->right - blob->left < 100 ? 1000ms : 400ms);
             // Against it, a turret's ball may stand above the band that is searched.
             if (!player.face(test, pick)) return blob && blob->right - blob->left >= width / 2;
+        }
+        return false;
+    }
+
+    // Platforms: turns until the Warden stands in the middle of the view. It is ahead all
+    // along the path, near eye height, the Sentinel on its pillar high above it; a shot
+    // passing in front may hide it for a moment, so it is looked for again rather than
+    // swept for. Its middle is that of its red, which rings its yellow eye.
+    bool faceWarden() {
+        for (int look = 0; look < 30; ++look) {
+            const Screenshot shot = player.look();
+            const auto blob = findBlob(shot, turretRed, Pick::Lowest, kWardenPixels);
+            if (!blob || std::fabs(blob->y - shot.height / 2.0) > kWardenOffMiddle) {
+                std::this_thread::sleep_for(300ms);
+                continue;
+            }
+            const double halfW = shot.width / 2.0;
+            const double tanHalfH = std::tan(ScriptedPlayer::kFovDeg / 2 * kPi / 180) * shot.width / shot.height;
+            if (std::fabs(blob->x - halfW) < kWardenAimPixels) return true;
+            player.turn(std::atan((blob->x - halfW) / halfW * tanHalfH) * 180 / kPi);
+            std::this_thread::sleep_for(150ms);
         }
         return false;
     }
@@ -378,37 +409,40 @@ TEST_F(Playthrough, DISABLED_ArenaLostByStandingInTheTurretsFire) {
     backToMainMenu();
 }
 
-// Platforms: the route is a straight line towards the Warden: three jumps, one onto the
-// ferry, which carries its rider across the wide gap, a last jump onto the Warden's
-// platform, and three strokes. The shield is up while the turrets can reach the player
-// and cannot jump. Disabled: on a busy machine the timed jumps can miss a platform,
-// the key presses arriving late.
-TEST_F(Playthrough, DISABLED_PlatformsWonByCrossingOnTheFerryAndDestroyingTheWarden) {
+// Platforms: the path runs straight towards the Warden, which is in sight from every
+// platform: two jumps aimed at it, a walk aboard the ferry in short steps until it leaves,
+// the ride with the shield up while the Sentinel fires, and once the ferry is in at the
+// far stop, off onto the Warden's platform and three strokes. The level's texts mark
+// the way: the last platform's, the ferry's as it leaves, and as it arrives.
+TEST_F(Playthrough, PlatformsWonByCrossingOnTheFerryAndDestroyingTheWarden) {
     enterLevel(kPlatformsY, "Destroy the Warden");
-    // From the start only the Sentinel on its pillar is in sight, 9 units right of the
-    // line and 22 ahead; the mouse stays still from here to the ferry's far end.
-    ASSERT_TRUE(player.face(turretRed)) << "the Sentinel is not in sight";
-    player.turn(-std::atan2(9.0, 22.0) * 180 / 3.14159265358979);
-    for (int hop = 0; hop < 3; ++hop) {
-        trace("jump");
-        player.jump(kPlatformGap);
-    }
+    ASSERT_TRUE(faceWarden()) << "the Warden is not in sight from the start";
+    trace("jump");
+    player.jump(kFirstJump);
+    ASSERT_TRUE(faceWarden()) << "the Warden is not in sight from the second platform";
+    trace("jump");
+    player.jump(kSecondJump);
     ASSERT_TRUE(player.waitForLog("Show Text: Ride the moving platform", 5s)) << "not on the last platform";
+    ASSERT_TRUE(faceWarden()) << "the Warden is not in sight from the last platform";
+
+    // The landing may be 2 units off the platform's middle, 4 short of the ferry's deck.
     trace("onto the ferry");
-    player.jump(kPlatformGap);
+    const std::string leaving = "Show Text: The Sentinel fires at riders";
+    player.walk(500ms);
+    for (int step = 0; step < 40 && player.countInLog(leaving) == 0; ++step) {
+        player.walk(100ms);
+        std::this_thread::sleep_for(300ms);
+    }
+    ASSERT_EQ(player.countInLog(leaving), 1) << "the ferry did not leave with the player";
     player.raiseShield();
+    std::this_thread::sleep_for(1500ms);  // the Sentinel's first shots
     capture("platforms");
-    std::this_thread::sleep_for(kFerryRide);
+    ASSERT_TRUE(player.waitForLog("Show Text: Step off and strike the Warden", 20s)) << "the ferry did not arrive";
     player.lowerShield();
-    // The Warden stands lower in the view than the Sentinel.
-    const auto faceWarden = [&] {
-        return player.face(turretRed, Pick::Lowest) && player.face(turretRed, Pick::Lowest);
-    };
-    ASSERT_TRUE(faceWarden()) << "the Warden is not in sight";
-    player.jump(kPlatformGap - 250ms);  // short of the Warden itself
-    player.raiseShield();
-    EXPECT_EQ(fight(turretRed, Pick::Lowest, 20, 0), Ending::Victory);  // it is within reach
-    player.lowerShield();
+    trace("off the ferry");
+    ASSERT_TRUE(faceWarden()) << "the Warden is not in sight from the ferry";
+    ASSERT_TRUE(approach(turretRed, Pick::Lowest, kWardenStrikeWidth)) << "the Warden was not reached";
+    EXPECT_EQ(fight(turretRed, Pick::Lowest, 20, kWardenStrikeWidth, "", true), Ending::Victory);
     backToMainMenu();
 }
 
