@@ -347,9 +347,9 @@ INSTANTIATE_TEST_SUITE_P(WorldInput, SwordButton, testing::Values(false, true),
                              return info.param ? "QuickClick" : "Held";
                          });
 
-// The shipped platforms level, started on the last platform before the ferry, with the
-// ferry's near stop moved up to that platform's edge (the shipped gap wants a jump) and
-// a probe in the ferry's think that prints the player's and the ferry's places.
+// The shipped platforms level, started on the last platform before the ferry, whose far
+// end is the ferry's near stop, with a probe in the ferry's think that prints the
+// player's and the ferry's places.
 std::string ferryLevel() {
     std::ifstream in(std::string(TOLLVANE_SOURCE_DIR) + "/resources/level/platforms.lua");
     std::stringstream text;
@@ -363,8 +363,7 @@ std::string ferryLevel() {
         }
         level.replace(at, from.size(), to);
     };
-    replace("position = vec3(0, 2, 0),", "position = vec3(0, 2.6, -16.5),");
-    replace("local kFerryNearZ = -22", "local kFerryNearZ = -20.55");
+    replace("position = vec3(0, 2.6, 0),", "position = vec3(0, 2.6, -18),");
     replace("        think = function(self, dt)\n            local p = self.getPosition()\n",
             "        think = function(self, dt)\n            local p = self.getPosition()\n"
             "            self.probe = (self.probe or 0) + dt\n"
@@ -379,6 +378,8 @@ std::string ferryLevel() {
 
 // Ride lines: player x, y, z, ferry x, z, heading (0 before the ferry's first think sets it).
 enum { kPx, kPy, kPz, kFx, kFz, kHeading };
+// The shipped ferry's stops.
+constexpr double kNearStopZ = -24.05, kFarStopZ = -34.05;
 
 TEST(WorldFerry, APlayerWhoStepsOntoTheFerryIsCarriedAcrossWithoutFalling) {
     GameProcess game(config("ferry.lua"));
@@ -405,7 +406,7 @@ TEST(WorldFerry, APlayerWhoStepsOntoTheFerryIsCarriedAcrossWithoutFalling) {
     ASSERT_TRUE(settled);
 
     // Toward the middle of the ferry's near stop, by the best of the eight key pairs.
-    const double tx = 0 - (*settled)[kPx], tz = -20.55 - (*settled)[kPz];
+    const double tx = 0 - (*settled)[kPx], tz = kNearStopZ - (*settled)[kPz];
     std::string best;
     double bestDot = -2;
     for (int f = -1; f <= 1; ++f)
@@ -420,7 +421,7 @@ TEST(WorldFerry, APlayerWhoStepsOntoTheFerryIsCarriedAcrossWithoutFalling) {
 
     // Wait for the ferry coming in to its near stop, then step across onto it.
     ASSERT_TRUE(waitForLine(game, "ride ", from, [&](const Numbers& v) {
-        return ride(v) && v[kHeading] > 0 && v[kFz] > -22.5;
+        return ride(v) && v[kHeading] > 0 && v[kFz] > kNearStopZ - 0.5;
     }, 60s)) << game.output();
     // Short steps, each checked before the next: on a busy machine a log line read while
     // the keys stay down comes too late, and the player walks off the deck's far side.
@@ -442,12 +443,12 @@ TEST(WorldFerry, APlayerWhoStepsOntoTheFerryIsCarriedAcrossWithoutFalling) {
         if (!ride(v)) return false;
         lowest = std::min(lowest, v[kPy]);
         widest = std::max(widest, std::max(std::abs(v[kPx] - v[kFx]), std::abs(v[kPz] - v[kFz])));
-        return v[kFz] < -31.5;
+        return v[kFz] < kFarStopZ + 0.5;
     }, 60s);
     ASSERT_TRUE(across) << "the ferry reaches its far stop\n" << game.output();
     EXPECT_GT(lowest, 2.3) << "the player stays on the ferry's deck (2.55 at rest)";
     EXPECT_LT(widest, 2.0) << "and within its 4 x 4 deck";
-    EXPECT_LT((*across)[kPz], -29.5) << "far across the gap";
+    EXPECT_LT((*across)[kPz], kFarStopZ + 2.5) << "far across the gap";
     EXPECT_EQ(game.output().find("Game Over!"), std::string::npos);
 
     ASSERT_TRUE(game.closeWindow());
