@@ -130,11 +130,13 @@ constexpr double kWardenAimPixels = 7;
 // The Warden, larger than other turrets, is within reach once its red ball looks this wide;
 // against it, 330.
 constexpr int kWardenStrikeWidth = 250;
-// Platforms: the walks in the air from the start's middle to the next platform's, 8.5
-// units, and from there to the last one's, 9.5, at the level's 4 units a second. Both land
-// on 8-unit platforms: a second early or late still lands.
-constexpr auto kFirstJump = std::chrono::milliseconds(2125);
-constexpr auto kSecondJump = std::chrono::milliseconds(2375);
+// Platforms: the walks in the air from the start's middle towards the next platform's,
+// 8.5 units, and from there towards the last one's, 9.5, at the level's 4 units a second,
+// each half a unit short: on a busy machine the keys come up late, and the landings a
+// little further on. Both land on 8-unit platforms: most of a second early or late still
+// lands.
+constexpr auto kFirstJump = std::chrono::milliseconds(2000);
+constexpr auto kSecondJump = std::chrono::milliseconds(2250);
 
 class Playthrough : public ::testing::Test {
 protected:
@@ -259,6 +261,38 @@ protected:
             std::this_thread::sleep_for(150ms);
         }
         return false;
+    }
+
+    // Platforms: strokes at the Warden, the shield up, walking up to it while it looks
+    // too small, until the level ends. The end is looked for after each stroke against the
+    // shot from before it, the camera still meanwhile, for as long as the message and the
+    // window take to come on a slow frame.
+    Ending strikeWarden() {
+        using Clock = std::chrono::steady_clock;
+        player.raiseShield();
+        struct Lower {
+            ScriptedPlayer& player;
+            ~Lower() { player.lowerShield(); }
+        } lower{player};
+        trace("fight");
+        for (int move = 0; move < 30; ++move) {
+            if (!faceWarden()) break;
+            const Screenshot before = player.look();
+            if (finishedWindowShown(before)) return Ending::Unclear;  // ended unseen
+            const auto blob = findBlob(before, turretRed, Pick::Lowest, kWardenPixels);
+            if (!blob) continue;
+            // Walking into it is harmless: it stands in the way.
+            if (blob->right - blob->left < kWardenStrikeWidth) {
+                player.walk(blob->right - blob->left < kWardenStrikeWidth / 2 ? 800ms : 300ms);
+                continue;
+            }
+            player.strike();
+            for (const auto end = Clock::now() + 1500ms; Clock::now() < end;) {
+                const Ending ending = endingOf(before, player.look());
+                if (ending != Ending::None) return ending;
+            }
+        }
+        return waitForEnd(2s);
     }
 
     // Strikes the things of this colour one by one, walking up to each, until the level
@@ -441,8 +475,8 @@ TEST_F(Playthrough, PlatformsWonByCrossingOnTheFerryAndDestroyingTheWarden) {
     player.lowerShield();
     trace("off the ferry");
     ASSERT_TRUE(faceWarden()) << "the Warden is not in sight from the ferry";
-    ASSERT_TRUE(approach(turretRed, Pick::Lowest, kWardenStrikeWidth)) << "the Warden was not reached";
-    EXPECT_EQ(fight(turretRed, Pick::Lowest, 20, kWardenStrikeWidth, "", true), Ending::Victory);
+    EXPECT_EQ(strikeWarden(), Ending::Victory);
+    trace("the end");
     backToMainMenu();
 }
 
