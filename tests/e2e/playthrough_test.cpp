@@ -297,14 +297,12 @@ protected:
     }
 
     // Strokes straight ahead while a chaser is in view: the chasers come to the player
-    // and stop within the sword's sweep. Writes the capture of that name at the third
-    // stroke.
-    void strikeChasersInView(const std::string& captureName = "") {
+    // and stop within the sword's sweep.
+    void strikeChasersInView() {
         constexpr int kMinStrokes = 4;  // two chasers, two strokes each: they may still be coming
         for (int strokes = 0; strokes < 30; ++strokes) {
             const auto blob = findBlob(player.look(), chaserGreen);
             if (strokes >= kMinStrokes && !blob) return;
-            if (strokes == 2 && !captureName.empty()) capture(captureName);
             player.strike();
         }
     }
@@ -388,7 +386,7 @@ TEST_F(Playthrough, ArenaWonByDestroyingEveryEnemy) {
     enterLevel(kArenaY, "Destroy both turrets");
     player.walk(500ms);  // out of the entrance: the text closes and the chasers come
     trace("chasers");
-    strikeChasersInView("arena");
+    strikeChasersInView();
     Ending ending = Ending::None;
     bool westFirst = true;
     for (int turret = 0; turret < 2 && ending == Ending::None; ++turret) {
