@@ -48,6 +48,9 @@ objects = {
     wall(-5, 10.5, identity), wall(5, 10.5, identity),
     wall(-10.5, -5, quarterTurnY), wall(-10.5, 5, quarterTurnY),
     wall(10.5, -5, quarterTurnY), wall(10.5, 5, quarterTurnY),
+    -- The centre circle's mark: a platform sunk all but its striped rim into the ground,
+    -- round the circle's trigger; nothing to collide with, so it trips no one.
+    StaticObject("platform", standard, vec3(0, -0.05, 1), 2.175, identity, {}, {}),
     -- Two ball stones flanking the entrance: grey, so that no one takes them for chasers.
     StaticObject("chaser", standard, vec3(-3, 0.7, 9), 0.7, identity,
                  { SphereShape(vec3(-3, 0.7, 9), identity, 0, 0.7) }, { [0] = "wall.jpg", [1] = "wall.jpg" }),
@@ -58,7 +61,7 @@ objects = {
 lights = {
     PointLight(vec3(0, 10, 0), vec3(0.18, 0.14, 0.14), vec3(0.9, 0.6, 0.45), vec3(0.3, 0.3, 0.3), 30),
     -- The fire on the dais.
-    PointLight(vec3(0, 2, -4), vec3(0, 0, 0), vec3(1.0, 0.55, 0.2), vec3(0.6, 0.4, 0.2), 9),
+    PointLight(vec3(0, 2, -3), vec3(0, 0, 0), vec3(1.0, 0.55, 0.2), vec3(0.6, 0.4, 0.2), 9),
     -- Cold light over the turrets.
     PointLight(vec3(-7, 3, -7), vec3(0, 0, 0), vec3(0.4, 0.5, 1.0), vec3(0.3, 0.3, 0.5), 7),
     PointLight(vec3(7, 3, -7), vec3(0, 0, 0), vec3(0.4, 0.5, 1.0), vec3(0.3, 0.3, 0.5), 7),
@@ -140,7 +143,7 @@ end
 -- Enemies ----------------------------------------------------------------------------------
 
 -- units: from the entrance neither turret reaches the player, and from beside one
--- turret the other does not either
+-- turret the other does not either; both reach the whole centre circle
 local kTurretRange = 12
 local kTurretMinRange = 3       -- units
 local kTurretIntervalMs = 2200
@@ -204,8 +207,9 @@ end
 entities = {
     turret("West Turret", -7, -7),
     turret("East Turret", 7, -7),
-    chaser("Chaser", -6, -2),
-    chaser("Chaser", 6, -2),
+    -- Either side of the way in, so that both come at the player from the front.
+    chaser("Chaser", -3, 0),
+    chaser("Chaser", 3, 0),
 }
 
 -- Scripted objects ----------------------------------------------------------------------------
@@ -214,9 +218,10 @@ local kTotemTurnDegPerMs = 0.03
 local kWindCircleMs = 20000
 
 scriptedObjects = {
-    -- The fire dais: a static platform carrying the flames.
-    ScriptedObject("platform", standard, vec3(0, 0.25, -4), 2.9, identity,
-                   BoxShape(vec3(0, 0, 0), identity, 0, vec3(2, 0.25, 2)), {}, 0, {
+    -- The fire dais: a static platform carrying the flames, small enough that the way
+    -- from one turret to the other passes behind it.
+    ScriptedObject("platform", standard, vec3(0, 0.1875, -3), 2.175, identity,
+                   BoxShape(vec3(0, 0, 0), identity, 0, vec3(1.5, 0.1875, 1.5)), {}, 0, {
         init = function(self)
             self.spawnParticleSystem(flames, vec3(0, 0.3, 0), 120)
         end,
@@ -225,7 +230,7 @@ scriptedObjects = {
     }),
     -- A turret idol on the dais that slowly turns its model (not its body) and
     -- carries the wind around the ring.
-    ScriptedObject("turret", standard, vec3(0, 1.3, -4), 0.8, identity,
+    ScriptedObject("turret", standard, vec3(0, 1.175, -3), 0.8, identity,
                    BoxShape(vec3(0, 0, 0), identity, 0, vec3(0.7, 0.8, 0.7)),
                    { [0] = "wall.jpg", [1] = "wall.jpg" }, 0, {
         init = function(self)
@@ -246,6 +251,7 @@ scriptedObjects = {
 -- Triggers -------------------------------------------------------------------------------------
 
 local reinforcementsCalled = false
+local circleTextOpen = false
 
 triggers = {
     -- The entrance: what to do; the fight starts as the player steps out, a stride
@@ -259,10 +265,14 @@ triggers = {
         end,
         left = hideText,
     }),
-    -- The centre circle calls two more chasers, once; turrets fire faster at it.
-    Trigger(vec3(0, 1, 1), 2, {
+    -- The centre circle calls two more chasers, once; turrets fire faster at it. Small
+    -- enough that the way from the entrance to either turret passes it by.
+    Trigger(vec3(0, 1, 1), 1.5, {
         entered = function()
             playerInCircle = true
+            -- Not a pause for reading, as the entrance's text is: the fight goes on.
+            level:showTextbox("On the striped square the turrets fire faster.")
+            circleTextOpen = true
             if reinforcementsCalled then return end
             reinforcementsCalled = true
             level:spawnEntity(chaser("Reinforcement", 0, 0), vec3(-8, 1, 4))
@@ -273,6 +283,10 @@ triggers = {
         end,
         left = function()
             playerInCircle = false
+            if circleTextOpen then
+                level:hideTextbox()
+                circleTextOpen = false
+            end
         end,
     }),
 }
@@ -283,6 +297,7 @@ function show()
     textboxOpen = false
     playerInCircle = false
     reinforcementsCalled = false
+    circleTextOpen = false
     wind = level:play3DSound("ambient_wind.ogg", vec3(8, 3, 0), false)
     wind:setLoop(true)
     wind:setVolume(0.6)

@@ -120,6 +120,9 @@ using testing_support::turretRed;
 // ball is smaller but whose spikes widen it, this wide once the player stands against it.
 constexpr int kStrikeWidth = 250;
 constexpr int kTurretStrikeWidth = 380;
+// From the arena's entrance towards one turret, and then towards the other: the turn
+// between the two ways.
+constexpr double kTurretToTurretDeg = 114;
 // The Warden seen from anywhere on the path: less than this off the middle of the view
 // (7 degrees); the Sentinel stands over 10 above. From the start its red is small, and
 // the crosshair covers some of it. Faced within half a degree.
@@ -230,14 +233,22 @@ protected:
         trace("restarted");
     }
 
-    // Walks towards the thing until it looks this wide.
+    // Walks towards the thing until it looks this wide, turning to it again only when
+    // it has drifted off the middle.
     bool approach(const testing_support::ColourTest& test, Pick pick, int width) {
+        constexpr double kOffMiddlePixels = 16;
         for (int step = 0; step < 30; ++step) {
-            const auto blob = findBlob(player.look(), test, pick);
-            if (blob && blob->right - blob->left >= width) return true;
-            player.walk(blob && blob->right - blob->left < 100 ? 1000ms : 400ms);
-            // Against it, a turret's ball may stand above the band that is searched.
-            if (!player.face(test, pick)) return blob && blob->right - blob->left >= width / 2;
+            const Screenshot view = player.look();
+            const auto blob = findBlob(view, test, pick);
+            const int seen = blob ? blob->right - blob->left : 0;
+            if (seen >= width) return true;
+            if (!blob || std::fabs(blob->peakX - view.width / 2.0) > kOffMiddlePixels) {
+                // Against it, a turret's ball may stand above the band that is searched.
+                if (!player.face(test, pick)) return seen >= width / 2;
+                continue;
+            }
+            // Long strides while it is far: it does not move, and nothing moves the player.
+            player.walk(seen < 50 ? 1500ms : seen < 100 ? 1000ms : seen < 200 ? 600ms : 400ms);
         }
         return false;
     }
@@ -350,6 +361,31 @@ protected:
         return waitForEnd(2s);
     }
 
+    // Strokes straight ahead while a chaser is in view: the chasers come to the player
+    // and stop within the sword's sweep.
+    void strikeChasersInView() {
+        constexpr int kMinStrokes = 4;  // two chasers, two strokes each: they may still be coming
+        for (int strokes = 0; strokes < 30; ++strokes) {
+            const auto blob = findBlob(player.look(), chaserGreen);
+            if (strokes >= kMinStrokes && !blob) return;
+            player.strike();
+        }
+    }
+
+    // Strikes the thing in the middle of the view, which the player stands against,
+    // until it is gone or the level ends.
+    Ending strikeDown(const testing_support::ColourTest& test, int strikeWidth) {
+        for (int strokes = 0; strokes < 16; ++strokes) {
+            const Screenshot before = player.look();
+            const auto blob = findBlob(before, test, Pick::Central);
+            if (!blob || blob->right - blob->left < strikeWidth / 2) return Ending::None;
+            player.strike();
+            const Ending ending = endingOf(before, player.look());
+            if (ending != Ending::None) return ending;
+        }
+        return Ending::None;
+    }
+
     void trace(const std::string& what) {
         std::cerr << "[player " << std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count()
                   << " s] " << what << "\n";
@@ -407,33 +443,54 @@ TEST_F(Playthrough, TutorialLostByJumpingOverTheWallThenWonAfterPlayAgain) {
     backToMainMenu();
 }
 
-// Arena: out of the entrance towards the dais in the middle, then every chaser as it
-// comes, then each turret in turn, the shield raised while striking. From beside one
-// turret the other is out of range. Disabled: too slow and not yet dependable; strokes
-// at a chaser crowding the player often miss, and facing one cut off by the edge of
-// the view can go on for long.
-TEST_F(Playthrough, DISABLED_ArenaWonByDestroyingEveryEnemy) {
+// Arena: a stride out of the entrance, where neither turret reaches; the two chasers
+// close in and stop within the sword's sweep, so strokes straight ahead bring them
+// down. Then each turret in turn, walked up to and struck: close up it holds fire,
+// and the way from one to the other passes behind the dais.
+TEST_F(Playthrough, ArenaWonByDestroyingEveryEnemy) {
     enterLevel(kArenaY, "Destroy both turrets");
-    ASSERT_TRUE(player.face(testing_support::stripeYellow)) << "the dais is not in sight";
-    player.walk(500ms);  // out of the entrance: the chasers come
+    player.walk(500ms);  // out of the entrance: the text closes and the chasers come
+    trace("chasers");
+    strikeChasersInView();
     Ending ending = Ending::None;
-    for (int round = 0; round < 3 && ending == Ending::None; ++round) {
-        ending = fight(chaserGreen, Pick::Largest, 30, kStrikeWidth, round == 0 ? "arena" : "");
-        if (ending != Ending::None) break;
-        ending = fight(turretRed, Pick::Largest, 60, kTurretStrikeWidth, "", true);
+    bool westFirst = true;
+    for (int turret = 0; turret < 2 && ending == Ending::None; ++turret) {
+        trace("turret");
+        if (turret == 0) {
+            const Screenshot view = player.look();
+            const auto first = findBlob(view, turretRed, Pick::Central);
+            westFirst = !first || first->peakX < view.width / 2;
+        } else {
+            // Beside one turret, facing it, the other is this far round.
+            player.turn(westFirst ? kTurretToTurretDeg : -kTurretToTurretDeg);
+        }
+        ASSERT_TRUE(player.face(turretRed, Pick::Central)) << "no turret in sight";
+        ASSERT_TRUE(approach(turretRed, Pick::Central, kTurretStrikeWidth)) << "the turret was not reached";
+        trace("strike");
+        ending = strikeDown(turretRed, kTurretStrikeWidth);
     }
+    // A chaser that strayed out of view comes to the player meanwhile.
+    if (ending == Ending::None) ending = waitForEnd(3s);
+    if (ending == Ending::None && player.face(chaserGreen)) ending = fight(chaserGreen, Pick::Largest, 10, kStrikeWidth);
     EXPECT_EQ(ending, Ending::Victory);
     backToMainMenu();
 }
 
-// Into the centre circle, where both turrets reach and fire faster, and standing there
-// with the shield down until health runs out. Disabled: on a busy machine the player
-// can end up on the dais, where the turrets' shots do not reach it.
-TEST_F(Playthrough, DISABLED_ArenaLostByStandingInTheTurretsFire) {
+// The two chasers struck down a stride out of the entrance, as to win; then straight
+// ahead into the centre circle, where both turrets reach the player and fire faster,
+// and standing there with the shield down until health runs out. The circle's text
+// says when the player is in; the chasers it calls come from the sides, out of the
+// line of fire.
+TEST_F(Playthrough, ArenaLostByStandingInTheTurretsFire) {
     enterLevel(kArenaY, "Destroy both turrets");
-    ASSERT_TRUE(player.face(testing_support::stripeYellow)) << "the dais is not in sight";
-    // Up to the circle, 3 to 4 units short of the dais, which then looks this wide.
-    ASSERT_TRUE(approach(testing_support::stripeYellow, Pick::Largest, 800)) << "the circle was not reached";
+    // First the chasers, which would stand in the line of fire.
+    player.walk(500ms);
+    strikeChasersInView();
+    player.keyDown("w");
+    const bool inCircle = player.waitForLog("Show Text: On the striped square", 10s);
+    player.keyUp("w");
+    ASSERT_TRUE(inCircle) << "the circle was not reached";
+    trace("in the circle");
     if (std::getenv("TOLLVANE_CAPTURE_DIR")) {
         player.waitFor([](const Screenshot& s) { return healthShare(s) < 0.7; });
         capture("arena");

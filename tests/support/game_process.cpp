@@ -375,7 +375,19 @@ Screenshot GameProcess::screenshot() {
     shot.height = attributes.height;
     shot.rgb.resize(static_cast<size_t>(shot.width) * shot.height * 3);
     int rs = shift(image->red_mask), gs = shift(image->green_mask), bs = shift(image->blue_mask);
-    for (int y = 0; y < shot.height; ++y)
+    // The usual 24-bit screen: read its words directly, many times faster than XGetPixel.
+    const bool direct = image->bits_per_pixel == 32 && image->byte_order == LSBFirst;
+    for (int y = 0; y < shot.height && direct; ++y) {
+        const auto* row = reinterpret_cast<const std::uint8_t*>(image->data) + static_cast<size_t>(y) * image->bytes_per_line;
+        std::uint8_t* out = &shot.rgb[static_cast<size_t>(y) * shot.width * 3];
+        for (int x0 = 0; x0 < shot.width; ++x0, row += 4, out += 3) {
+            const unsigned long p = row[0] | row[1] << 8 | row[2] << 16 | static_cast<unsigned long>(row[3]) << 24;
+            out[0] = static_cast<std::uint8_t>((p & image->red_mask) >> rs);
+            out[1] = static_cast<std::uint8_t>((p & image->green_mask) >> gs);
+            out[2] = static_cast<std::uint8_t>((p & image->blue_mask) >> bs);
+        }
+    }
+    for (int y = 0; y < shot.height && !direct; ++y)
         for (int x0 = 0; x0 < shot.width; ++x0) {
             unsigned long p = XGetPixel(image, x0, y);
             std::uint8_t* out = &shot.rgb[(static_cast<size_t>(y) * shot.width + x0) * 3];
