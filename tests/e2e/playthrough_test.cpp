@@ -117,9 +117,10 @@ using testing_support::chaserGreen;
 using testing_support::turretRed;
 
 // A chaser this wide on the screen is within the sword's reach; a turret, whose red
-// ball is smaller but whose spikes widen it, this wide once the player stands against it.
+// ball is smaller but whose spikes widen it, this wide 2.5 units off, and 400 once the
+// player stands against it.
 constexpr int kStrikeWidth = 250;
-constexpr int kTurretStrikeWidth = 380;
+constexpr int kTurretStrikeWidth = 280;
 // From the arena's entrance towards one turret, and then towards the other: the turn
 // between the two ways.
 constexpr double kTurretToTurretDeg = 114;
@@ -237,18 +238,24 @@ protected:
     // it has drifted off the middle.
     bool approach(const testing_support::ColourTest& test, Pick pick, int width) {
         constexpr double kOffMiddlePixels = 16;
+        constexpr int kUnchangedPixels = 4;  // a stride that changes it less: up against it
+        int walkedFrom = -1;
         for (int step = 0; step < 30; ++step) {
             const Screenshot view = player.look();
             const auto blob = findBlob(view, test, pick);
             const int seen = blob ? blob->right - blob->left : 0;
-            if (seen >= width) return true;
+            if (seen >= width || (seen >= width / 2 && std::abs(seen - walkedFrom) <= kUnchangedPixels)) return true;
+            walkedFrom = -1;
             if (!blob || std::fabs(blob->peakX - view.width / 2.0) > kOffMiddlePixels) {
+                trace("approach: facing it again");
                 // Against it, a turret's ball may stand above the band that is searched.
                 if (!player.face(test, pick)) return seen >= width / 2;
                 continue;
             }
+            trace("approach: " + std::to_string(seen) + " pixels wide");
             // Long strides while it is far: it does not move, and nothing moves the player.
-            player.walk(seen < 50 ? 1500ms : seen < 100 ? 1000ms : seen < 200 ? 600ms : 400ms);
+            player.walk(seen < 50 ? 1500ms : seen < 100 ? 1000ms : seen < 150 ? 500ms : 250ms);
+            walkedFrom = seen;
         }
         return false;
     }
