@@ -21,7 +21,7 @@ deathHeight = -6
 player = {
     speed = 4,
     position = vec3(0, 2.6, 0),
-    lookAt = vec3(1, 2, 0),  -- one unit along +x from the eye: the first view faces -z
+    lookAt = vec3(1, 2.6, 0),  -- one unit along +x from the eye: the first view faces -z
 }
 
 local kPlatformHalf = vec3(2, 0.25, 2)  -- the platform model's box

@@ -125,10 +125,11 @@ constexpr int kTurretStrikeWidth = 280;
 // between the two ways.
 constexpr double kTurretToTurretDeg = 114;
 // The Warden seen from anywhere on the path: less than this off the middle of the view
-// (7 degrees); the Sentinel stands over 10 above. From the start its red is small, and
-// the crosshair covers some of it. Faced within half a degree.
+// (9 degrees; up against it, 6 above); the Sentinel stands over 11 above. From the start
+// the Warden's red is small, and the crosshair covers some of it. Faced within half a
+// degree.
 constexpr double kPi = 3.14159265358979;
-constexpr double kWardenOffMiddle = 80;
+constexpr double kWardenOffMiddle = 100;
 constexpr int kWardenPixels = 12;
 constexpr double kWardenAimPixels = 7;
 // The Warden, larger than other turrets, is within reach once its red ball looks this wide;
