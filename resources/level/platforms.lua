@@ -7,7 +7,7 @@
 -- The path runs straight and level along -z, with the warden, lit red, in sight at its
 -- end over every platform, so a player can aim each jump at it. The jumps land on long
 -- platforms: the player walks in the air as on the ground, so a jump goes as far as
--- the walk, and one a second early or late still lands. The ferry's stops touch the
+-- the walk, and one most of a second early or late still lands. The ferry's stops touch the
 -- last platform and the warden's, so it is walked aboard and walked off.
 
 skybox = { file = "../resources/skybox/night", ext = ".png" }
@@ -21,7 +21,8 @@ deathHeight = -6
 player = {
     speed = 4,
     position = vec3(0, 2.6, 0),
-    lookAt = vec3(1, 2.6, 0),  -- one unit along +x from the eye: the first view faces -z
+    -- One unit along +x from the eye, at its height: the first view faces -z, level.
+    lookAt = vec3(1, 2.6, 0),
 }
 
 local kPlatformHalf = vec3(2, 0.25, 2)  -- the platform model's box
