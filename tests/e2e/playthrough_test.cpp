@@ -9,9 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <deque>
 #include <filesystem>
-#include <functional>
 #include <vector>
 #include <string>
 #include <thread>
@@ -80,23 +78,23 @@ bool finishedWindowShown(const Screenshot& s) {
     return true;
 }
 
-// The end message, white, centred in the top quarter, in its first shot: the pixels
-// that turned white since the shot before, taken with the camera still (the sky does
-// not move while the player falls). Its width tells "Victory!" from "Game Over!".
+// The end message, pure white, centred in the top quarter; nothing else there is as
+// white (the tutorial's brightest clouds reach 236). Its width tells "Victory!" from
+// "Game Over!"; the level-finished window without it is unclear.
 enum class Ending { None, Victory, GameOver, Unclear };
 
-Ending endingOf(const Screenshot& before, const Screenshot& after) {
-    if (!finishedWindowShown(after)) return Ending::None;
-    if (before.width != after.width) return Ending::Unclear;
+Ending endingOf(const Screenshot& shot) {
+    if (!finishedWindowShown(shot)) return Ending::None;
     constexpr int kGameOverWidth = 265;  // "Victory!" is 200 to 215 pixels wide, "Game Over!" 325
+    constexpr int kNoMessageWidth = 150;
     std::vector<int> columns;
     for (int x = 300; x < 980; ++x) {
-        int turned = 0;
+        int white = 0;
         for (int y = 95; y < 165; ++y) {
-            const auto a = before.at(x, y), b = after.at(x, y);
-            turned += b[0] > 200 && b[1] > 200 && b[2] > 200 && a[0] + a[1] + a[2] + 90 < b[0] + b[1] + b[2];
+            const auto p = shot.at(x, y);
+            white += p[0] >= 250 && p[1] >= 250 && p[2] >= 250;
         }
-        if (turned >= 3) columns.push_back(x);
+        if (white >= 3) columns.push_back(x);
     }
     // The run of columns around the middle, gaps between letters included.
     int left = 640, right = 640;
@@ -110,6 +108,7 @@ Ending endingOf(const Screenshot& before, const Screenshot& after) {
             }
     }
     std::cerr << "end message " << right - left << " pixels wide\n";
+    if (right - left < kNoMessageWidth) return Ending::Unclear;
     return right - left > kGameOverWidth ? Ending::GameOver : Ending::Victory;
 }
 
@@ -128,7 +127,6 @@ constexpr double kTurretToTurretDeg = 114;
 // (9 degrees; up against it, 6 above); the Sentinel stands over 11 above. From the start
 // the Warden's red is small, and the crosshair covers some of it. Faced within half a
 // degree.
-constexpr double kPi = 3.14159265358979;
 constexpr double kWardenOffMiddle = 100;
 constexpr int kWardenPixels = 12;
 constexpr double kWardenAimPixels = 7;
@@ -188,28 +186,12 @@ protected:
         trace("in the level");
     }
 
-    // Does the move, then looks whether the level has ended meanwhile.
-    Ending after(const std::function<void()>& move) {
-        const Screenshot before = player.look();
-        move();
-        return endingOf(before, player.look());
-    }
-
-    // Watches the screen, the camera left alone, until the level ends. The message is
-    // told by comparing with a shot from a little earlier, which cannot have caught any
-    // of it.
-    Ending waitForEnd(std::chrono::seconds timeout = 30s) {
-        using Clock = std::chrono::steady_clock;
-        const auto end = Clock::now() + timeout;
-        std::deque<std::pair<Clock::time_point, Screenshot>> shots;
-        while (Clock::now() < end) {
-            Screenshot now = player.look();
-            while (shots.size() > 1 && Clock::now() - shots[1].first > 400ms) shots.pop_front();
-            if (!shots.empty() && Clock::now() - shots.front().first > 400ms) {
-                const Ending ending = endingOf(shots.front().second, now);
-                if (ending != Ending::None) return ending;
-            }
-            shots.emplace_back(Clock::now(), std::move(now));
+    // Watches the screen until the level ends.
+    Ending waitForEnd(std::chrono::milliseconds timeout = 30s) {
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < end) {
+            const Ending ending = endingOf(player.look());
+            if (ending != Ending::None) return ending;
         }
         return Ending::None;
     }
@@ -273,21 +255,17 @@ protected:
                 std::this_thread::sleep_for(300ms);
                 continue;
             }
-            const double halfW = shot.width / 2.0;
-            const double tanHalfH = std::tan(ScriptedPlayer::kFovDeg / 2 * kPi / 180) * shot.width / shot.height;
-            if (std::fabs(blob->x - halfW) < kWardenAimPixels) return true;
-            player.turn(std::atan((blob->x - halfW) / halfW * tanHalfH) * 180 / kPi);
+            if (std::fabs(blob->x - shot.width / 2.0) < kWardenAimPixels) return true;
+            player.turnTowards(shot, blob->x);
             std::this_thread::sleep_for(150ms);
         }
         return false;
     }
 
     // Platforms: strokes at the Warden, the shield up, walking up to it while it looks
-    // too small, until the level ends. The end is looked for after each stroke against the
-    // shot from before it, the camera still meanwhile, for as long as the message and the
-    // window take to come on a slow frame.
+    // too small, until the level ends. The end is looked for after each stroke for as
+    // long as the message and the window take to come on a slow frame.
     Ending strikeWarden() {
-        using Clock = std::chrono::steady_clock;
         player.raiseShield();
         struct Lower {
             ScriptedPlayer& player;
@@ -296,9 +274,9 @@ protected:
         trace("fight");
         for (int move = 0; move < 30; ++move) {
             if (!faceWarden()) break;
-            const Screenshot before = player.look();
-            if (finishedWindowShown(before)) return Ending::Unclear;  // ended unseen
-            const auto blob = findBlob(before, turretRed, Pick::Lowest, kWardenPixels);
+            const Screenshot view = player.look();
+            if (const Ending ending = endingOf(view); ending != Ending::None) return ending;
+            const auto blob = findBlob(view, turretRed, Pick::Lowest, kWardenPixels);
             if (!blob) continue;
             // Walking into it is harmless: it stands in the way.
             if (blob->right - blob->left < kWardenStrikeWidth) {
@@ -306,10 +284,7 @@ protected:
                 continue;
             }
             player.strike();
-            for (const auto end = Clock::now() + 1500ms; Clock::now() < end;) {
-                const Ending ending = endingOf(before, player.look());
-                if (ending != Ending::None) return ending;
-            }
+            if (const Ending ending = waitForEnd(1500ms); ending != Ending::None) return ending;
         }
         return waitForEnd(2s);
     }
@@ -334,9 +309,10 @@ protected:
         const auto giveUp = std::chrono::steady_clock::now() + 40s;
         for (int move = 0; move < 3 * strokes && struck < strokes && std::chrono::steady_clock::now() < giveUp;
              ++move) {
-            Screenshot before = player.look();
-            const auto blob = findBlob(before, test, pick);
-            if (!blob || std::fabs(blob->peakX - before.width / 2.0) > kAimedPixels) {
+            const Screenshot view = player.look();
+            if (const Ending ending = endingOf(view); ending != Ending::None) return ending;
+            const auto blob = findBlob(view, test, pick);
+            if (!blob || std::fabs(blob->peakX - view.width / 2.0) > kAimedPixels) {
                 if (!player.face(test, pick)) return waitForEnd(2s);
                 continue;
             }
@@ -363,7 +339,7 @@ protected:
                 player.strike();
             else
                 player.walk(width < 100 ? 1000ms : width < 200 ? 600ms : 300ms);
-            const Ending ending = endingOf(before, player.look());
+            const Ending ending = endingOf(player.look());
             if (ending != Ending::None) return ending;
         }
         return waitForEnd(2s);
@@ -382,13 +358,22 @@ protected:
 
     // Strikes the thing in the middle of the view, which the player stands against,
     // until it is gone or the level ends.
+    // It may have pushed the player aside meanwhile: turned to again when off the middle.
     Ending strikeDown(const testing_support::ColourTest& test, int strikeWidth) {
-        for (int strokes = 0; strokes < 16; ++strokes) {
-            const Screenshot before = player.look();
-            const auto blob = findBlob(before, test, Pick::Central);
-            if (!blob || blob->right - blob->left < strikeWidth / 2) return Ending::None;
+        constexpr double kAimedPixels = 80;
+        for (int strokes = 0; strokes < 20; ++strokes) {
+            const Screenshot view = player.look();
+            if (const Ending ending = endingOf(view); ending != Ending::None) return ending;
+            const auto blob = findBlob(view, test, Pick::Central);
+            if (!blob) return Ending::None;
+            if (std::fabs(blob->peakX - view.width / 2.0) > kAimedPixels) {
+                trace("aiming again");
+                player.turnTowards(view, blob->peakX);
+                continue;
+            }
+            if (blob->right - blob->left < strikeWidth / 2) return Ending::None;
             player.strike();
-            const Ending ending = endingOf(before, player.look());
+            const Ending ending = endingOf(player.look());
             if (ending != Ending::None) return ending;
         }
         return Ending::None;
@@ -462,16 +447,15 @@ TEST_F(Playthrough, ArenaWonByDestroyingEveryEnemy) {
     strikeChasersInView();
     Ending ending = Ending::None;
     bool westFirst = true;
-    for (int turret = 0; turret < 2 && ending == Ending::None; ++turret) {
+    // Two turrets; a third round for one that was left standing.
+    for (int turret = 0; turret < 3 && ending == Ending::None; ++turret) {
         trace("turret");
-        if (turret == 0) {
-            const Screenshot view = player.look();
-            const auto first = findBlob(view, turretRed, Pick::Central);
-            westFirst = !first || first->peakX < view.width / 2;
-        } else {
-            // Beside one turret, facing it, the other is this far round.
+        const Screenshot view = player.look();
+        const auto inView = findBlob(view, turretRed, Pick::Central);
+        if (turret == 0)
+            westFirst = !inView || inView->peakX < view.width / 2;
+        else if (!inView)  // beside one turret, facing it, the other is this far round
             player.turn(westFirst ? kTurretToTurretDeg : -kTurretToTurretDeg);
-        }
         ASSERT_TRUE(player.face(turretRed, Pick::Central)) << "no turret in sight";
         ASSERT_TRUE(approach(turretRed, Pick::Central, kTurretStrikeWidth)) << "the turret was not reached";
         trace("strike");

@@ -18,6 +18,8 @@ constexpr double kBeyondPitchLimitDeg = 2 * kPitchLimitDeg + 2;
 // Largest relative step: the game centres the pointer once a frame, and a slow frame
 // may take a few steps before it does; they must not reach the screen's edge.
 constexpr int kMaxStepPixels = 60;
+// Sideways the edge is farther: 640 pixels from the middle of a 1280 x 720 window, not 360.
+constexpr int kMaxYawStepPixels = 100;
 // A frame at 25 fps, with room for a busy machine: the game must see every input.
 constexpr auto kInputSettle = 120ms;
 
@@ -26,6 +28,13 @@ double radians(double deg) {
 }
 double degrees(double rad) {
     return rad * 180.0 / kPi;
+}
+
+// The turn that brings column x of the shot to the middle of the view.
+double yawTo(const Screenshot& shot, double x) {
+    const double halfW = shot.width / 2.0;
+    const double tanHalfH = std::tan(radians(ScriptedPlayer::kFovDeg / 2)) * shot.width / shot.height;
+    return degrees(std::atan((x - halfW) / halfW * tanHalfH));
 }
 
 }  // namespace
@@ -159,7 +168,7 @@ void ScriptedPlayer::turn(double yawDeg, double pitchDeg) {
     int dx = static_cast<int>(std::lround(yawDeg / kDegPerPixel));
     int dy = static_cast<int>(std::lround(-pitchDeg / kDegPerPixel));
     while (dx != 0 || dy != 0) {
-        const int sx = std::clamp(dx, -kMaxStepPixels, kMaxStepPixels);
+        const int sx = std::clamp(dx, -kMaxYawStepPixels, kMaxYawStepPixels);
         const int sy = std::clamp(dy, -kMaxStepPixels, kMaxStepPixels);
         moveRelative(sx, sy);
         dx -= sx;
@@ -167,6 +176,10 @@ void ScriptedPlayer::turn(double yawDeg, double pitchDeg) {
         // Each step is read by one frame before the pointer is centred again.
         std::this_thread::sleep_for(kInputSettle);
     }
+}
+
+void ScriptedPlayer::turnTowards(const Screenshot& shot, double x) {
+    turn(yawTo(shot, x));
 }
 
 void ScriptedPlayer::levelView() {
@@ -193,8 +206,7 @@ bool ScriptedPlayer::faceOnce(const ColourTest& test, Pick pick, bool alsoPitch,
             if (!blob) break;
             const double halfW = shot.width / 2.0, halfH = shot.height / 2.0;
             const double tanHalfV = std::tan(radians(kFovDeg / 2));
-            const double tanHalfH = tanHalfV * shot.width / shot.height;
-            double yaw = degrees(std::atan((blob->peakX - halfW) / halfW * tanHalfH));
+            double yaw = yawTo(shot, blob->peakX);
             // Cut off by the edge of the view: its middle lies beyond; turn that way.
             constexpr double kEdgeTurnDeg = 20;
             if (blob->left <= 2 && blob->right < shot.width - 3) yaw = -kEdgeTurnDeg;
@@ -206,9 +218,14 @@ bool ScriptedPlayer::faceOnce(const ColourTest& test, Pick pick, bool alsoPitch,
             turn(yaw, pitch);
             std::this_thread::sleep_for(kInputSettle);
         }
-        // Close enough after the corrections, or not in sight: look on round.
-        const auto blob = findBlob(look(), test, pick, minPixels);
-        if (blob) return true;
+        // Close enough after the corrections, or not in sight: look on round. Something
+        // passing in front (a shot, a flame) may hide it for a moment: looked for again
+        // before turning away from it.
+        constexpr int kLooks = 3;
+        for (int again = 0; again < kLooks; ++again) {
+            if (findBlob(look(), test, pick, minPixels)) return true;
+            std::this_thread::sleep_for(kInputSettle);
+        }
         turn(kSweepDeg);
     }
     return false;

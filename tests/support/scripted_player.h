@@ -69,6 +69,8 @@ public:
     // down again by the limit gives a level view whatever it was before.
     void levelView();
 
+    // Turns so that this column of the shot comes to the middle of the view.
+    void turnTowards(const Screenshot& shot, double x);
     // Turns until the blob of the colour stands in the middle of the view. Sweeps
     // round in steps while it is not in sight. False when it was not found.
     bool face(const ColourTest& test, Pick pick = Pick::Largest, bool alsoPitch = false, int minPixels = 30);
