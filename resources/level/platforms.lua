@@ -160,15 +160,16 @@ end
 local kFerrySpeed = 2.0    -- units per second
 local kHoldStiffness = 4   -- per second: how fast drift off its line is corrected
 local kAboardHalf = 2.2    -- units: half the deck, and a little more, around its centre
--- It leaves a stop only once the rider is a body's width onto the deck, not while they
--- still stand on the platform's edge, and keeps going while they stay within kAboardHalf.
+-- It leaves a stop only once the rider is a body's width onto the deck along its way, not
+-- while they still stand on the platform's edge, and keeps going while they stay within
+-- kAboardHalf. Sideways the whole deck counts.
 local kBoardHalf = 1.3
 local kAboardHeight = 2.0  -- units above the deck's centre
 local kDockedWithin = 0.1  -- units off the far stop: arrived
 
-local function aboard(deck, rider, half)
+local function aboard(deck, rider, alongHalf)
     local up = rider:y() - deck:y()
-    return math.abs(rider:x() - deck:x()) < half and math.abs(rider:z() - deck:z()) < half
+    return math.abs(rider:x() - deck:x()) < kAboardHalf and math.abs(rider:z() - deck:z()) < alongHalf
         and up > 0 and up < kAboardHeight
 end
 
