@@ -407,8 +407,6 @@ protected:
 
 // Tutorial: the chaser waits straight ahead at the far end of the yard; it comes
 // closer once the player is near, and three strokes bring it down.
-// Tutorial: the chaser waits straight ahead at the far end of the yard; it comes
-// closer once the player is near, and three strokes bring it down.
 void Playthrough::winTutorial() {
     ASSERT_TRUE(player.face(chaserGreen)) << "the chaser is not in sight";
     ASSERT_TRUE(approach(chaserGreen, Pick::Largest, kStrikeWidth)) << "the chaser was not reached";
