@@ -2,18 +2,14 @@
 // never the end of the process.
 #include "engine/window.h"
 
-#include <memory>
-#include <sstream>
 #include <string>
 
 #include <glad/gl.h>  // before GLFW, which would bring the system GL header
 
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ostream_sink.h>
-
 #include "engine/camera.h"
-#include "engine/logger.h"
+#include "tests/support/log_capture.h"
 
 // Xlib names its window type Window, like our class.
 #define Window XWindow
@@ -27,17 +23,9 @@ namespace {
 
 class WindowLimitsTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(glfwInit());
-        sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(lines);
-        sink->set_pattern("[%l] %v");
-        logging::stdoutColor("Window")->sinks().push_back(sink);
-    }
-    void TearDown() override { std::erase(logging::stdoutColor("Window")->sinks(), sink); }
+    void SetUp() override { ASSERT_TRUE(glfwInit()); }
 
     Camera camera{{0, 1, 3}, {0, 1, 0}, -90, 0, 60, 320, 240, 0.01f, 1000};
-    std::ostringstream lines;
-    std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink;
 };
 
 TEST_F(WindowLimitsTest, SizesBeyondTheLimitAreRefusedBeforeCreation) {
@@ -46,29 +34,29 @@ TEST_F(WindowLimitsTest, SizesBeyondTheLimitAreRefusedBeforeCreation) {
         {::Window::kMaxSize + 1, 240}, {320, 40000}, {40000, 40000}, {2147483647, 2147483647}};
     for (const auto& [w, h] : sizes) {
         SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
-        lines.str("");
+        testing_support::LogCapture log{"Window"};
         try {
             ::Window window(&camera, w, h, "too large", -1, 60, false);
             ADD_FAILURE() << "created";
         } catch (const std::runtime_error& e) {
             EXPECT_STREQ(e.what(), "Failed to create GLFW Window!");
         }
-        EXPECT_NE(lines.str().find("[error] (65540): Invalid window size " + std::to_string(w) + "x" +
-                                   std::to_string(h)),
-                  std::string::npos)
-            << lines.str();
+        EXPECT_TRUE(log.contains("Window|error|(65540): Invalid window size " + std::to_string(w) + "x" +
+                                 std::to_string(h)))
+            << log.text();
     }
 }
 
 // An X error that Xlib's default handler would end the process with is one line.
 TEST_F(WindowLimitsTest, XErrorsAreLoggedAndTheProcessGoesOn) {
+    testing_support::LogCapture log{"Window"};
     ::Window window(&camera, 320, 240, "x errors", -1, 60, false);
     Display* display = glfwGetX11Display();
     ASSERT_NE(display, nullptr);
     XDestroyWindow(display, 0x7ffffff0);  // no such window: BadWindow
     XSync(display, 0);
-    EXPECT_NE(lines.str().find("[error] X error 3 (BadWindow"), std::string::npos) << lines.str();
-    EXPECT_NE(lines.str().find("on resource 0x7ffffff0"), std::string::npos) << lines.str();
+    EXPECT_TRUE(log.contains("Window|error|X error 3 (BadWindow")) << log.text();
+    EXPECT_TRUE(log.contains("on resource 0x7ffffff0")) << log.text();
     window.renderFrame(16);
     EXPECT_TRUE(window.isOpen());
 }

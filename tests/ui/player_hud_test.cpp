@@ -473,24 +473,20 @@ TEST_F(PlayerHudScreenTest, HealthAndShieldBarsAndTextsAtTheEdgesOfTheirRange) {
                           {-20, "  0%", 0, 0},     {150, "150%", 270, 302}};
     const Row shield[] = {{100, "100%", 124, 140}, {50, " 50%", 60, 70}, {0, "  0%", 0, 0},
                           {-20, "  0%", 0, 0},     {150, "150%", 124, 140}};
-    for (const Row& row : health) {
-        hud->setHealth(row.value);
-        render();
-        const std::string what = "health " + std::to_string(row.value);
-        const int fill = fillPixels(kH - 49, true);
-        EXPECT_GE(fill, row.minFill) << what;
-        EXPECT_LE(fill, row.maxFill) << what;
-        expectText(row.text, 38 + 151, kH - 52, what);
-    }
-    for (const Row& row : shield) {
-        hud->setShield(row.value);
-        render();
-        const std::string what = "shield " + std::to_string(row.value);
-        const int fill = fillPixels(kH - 15, false);
-        EXPECT_GE(fill, row.minFill) << what;
-        EXPECT_LE(fill, row.maxFill) << what;
-        expectText(row.text, 38 + 70, kH - kFontSize + 7, what);
-    }
+    const auto check = [&](const auto& rows, const char* bar, void (PlayerHud::*set)(int), int fillRow, bool red,
+                           int textX, int textY) {
+        for (const Row& row : rows) {
+            (hud.get()->*set)(row.value);
+            render();
+            const std::string what = bar + (" " + std::to_string(row.value));
+            const int fill = fillPixels(fillRow, red);
+            EXPECT_GE(fill, row.minFill) << what;
+            EXPECT_LE(fill, row.maxFill) << what;
+            expectText(row.text, textX, textY, what);
+        }
+    };
+    check(health, "health", &PlayerHud::setHealth, kH - 49, true, 38 + 151, kH - 52);
+    check(shield, "shield", &PlayerHud::setShield, kH - 15, false, 38 + 70, kH - kFontSize + 7);
 }
 
 TEST_F(PlayerHudScreenTest, TargetBarShowsTheNameAndHealthOverMaximum) {
