@@ -290,19 +290,8 @@ protected:
     }
 
     // Strikes the things of this colour one by one, walking up to each, until the level
-    // ends or none is left in sight. Writes the capture of that name at the third stroke.
-    // With shield, it is raised while striking and lowered to walk: at full speed the
-    // player closes in before many shots come.
-    Ending fight(const testing_support::ColourTest& test, Pick pick, int strokes, int strikeWidth,
-                 const std::string& captureName = "", bool shield = false) {
-        bool raised = false;
-        struct Lower {
-            ScriptedPlayer& player;
-            bool& raised;
-            ~Lower() {
-                if (raised) player.lowerShield();
-            }
-        } lower{player, raised};
+    // ends or none is left in sight.
+    Ending fight(const testing_support::ColourTest& test, Pick pick, int strokes, int strikeWidth) {
         constexpr double kAimedPixels = 40;  // off the middle by less: within the sword's sweep
         trace("fight");
         int struck = 0, missed = 0, lastWidth = 0;
@@ -319,16 +308,7 @@ protected:
             const bool near = blob->right - blob->left >= strikeWidth;
             if (std::abs(blob->right - blob->left - lastWidth) > 8) missed = 0;
             lastWidth = blob->right - blob->left;
-            if (near && struck == 2 && !captureName.empty()) capture(captureName);
             if (near) ++struck;
-            if (shield && near != raised) {
-                if (near)
-                    player.raiseShield();
-                else
-                    player.lowerShield();
-                raised = near;
-            }
-            // Far off, longer strides between looks.
             const int width = blob->right - blob->left;
             if (near && ++missed > 3) {
                 // Strokes that change nothing: too close for the sword; a step back.
@@ -337,7 +317,7 @@ protected:
             }
             if (near)
                 player.strike();
-            else
+            else  // far off, longer strides between looks
                 player.walk(width < 100 ? 1000ms : width < 200 ? 600ms : 300ms);
             const Ending ending = endingOf(player.look());
             if (ending != Ending::None) return ending;

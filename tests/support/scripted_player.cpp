@@ -46,12 +46,10 @@ std::optional<Blob> findBlob(const Screenshot& shot, const ColourTest& test, Pic
     // Below the head-up display's target bar and above the weapons: things at eye
     // height, near or far, show there, and a near one's outline is not cut by a weapon.
     const int top = shot.height / 8, bottom = shot.height * 11 / 20;
-    const auto inView = [](int, int) { return true; };
     std::vector<int> columns(shot.width, 0);
     std::vector<double> rows(shot.width, 0);  // sum of the matches' y per column
     for (int y = top; y < bottom; y += kStep)
         for (int x = 0; x < shot.width; x += kStep) {
-            if (!inView(x, y)) continue;
             const auto p = shot.at(x, y);
             if (test(p[0], p[1], p[2])) {
                 ++columns[x];
@@ -95,7 +93,6 @@ std::optional<Blob> findBlob(const Screenshot& shot, const ColourTest& test, Pic
     double sx = 0, sy = 0;
     for (int y = top; y < bottom; y += kStep)
         for (int x = chosen.left; x <= chosen.right; x += kStep) {
-            if (!inView(x, y)) continue;
             const auto p = shot.at(x, y);
             if (!test(p[0], p[1], p[2])) continue;
             ++blob.pixels;
