@@ -337,18 +337,21 @@ protected:
     }
 
     // Strikes the thing in the middle of the view, which the player stands against,
-    // until it is gone or the level ends.
-    // It may have pushed the player aside meanwhile: turned to again when off the middle.
+    // until it is gone or the level ends. The sword's sweep is wide: a stroke hits while
+    // the middle of the view is on the thing. It may have pushed the player aside
+    // meanwhile: turned to again when the middle is off it, towards the middle of its
+    // outline (close up, the spikes in front make its thickest column no aim).
     Ending strikeDown(const testing_support::ColourTest& test, int strikeWidth) {
-        constexpr double kAimedPixels = 80;
-        for (int strokes = 0; strokes < 20; ++strokes) {
+        constexpr int kOnItPixels = 40;  // the middle of the view this far inside its outline
+        for (int move = 0; move < 20; ++move) {
             const Screenshot view = player.look();
             if (const Ending ending = endingOf(view); ending != Ending::None) return ending;
             const auto blob = findBlob(view, test, Pick::Central);
             if (!blob) return Ending::None;
-            if (std::fabs(blob->peakX - view.width / 2.0) > kAimedPixels) {
+            const double middle = view.width / 2.0;
+            if (middle < blob->left + kOnItPixels || middle > blob->right - kOnItPixels) {
                 trace("aiming again");
-                player.turnTowards(view, blob->peakX);
+                player.turnTowards(view, (blob->left + blob->right) / 2.0);
                 continue;
             }
             if (blob->right - blob->left < strikeWidth / 2) return Ending::None;

@@ -362,6 +362,31 @@ bool GameProcess::closeWindow(const std::string& title) {
     return sent;
 }
 
+std::optional<std::array<int, 2>> GameProcess::pointer() {
+    XConnection x(display());
+    if (!x.display) return std::nullopt;
+    Window root, child;
+    int rootX, rootY, winX, winY;
+    unsigned int mask;
+    if (!XQueryPointer(x.display, DefaultRootWindow(x.display), &root, &child, &rootX, &rootY, &winX, &winY, &mask))
+        return std::nullopt;
+    return std::array<int, 2>{rootX, rootY};
+}
+
+std::optional<std::array<int, 2>> GameProcess::windowMiddle(const std::string& title) {
+    XConnection x(display());
+    if (!x.display) return std::nullopt;
+    const Window window = findWindow(x.display, title);
+    XWindowAttributes attributes;
+    if (!window || !XGetWindowAttributes(x.display, window, &attributes)) return std::nullopt;
+    int middleX, middleY;
+    Window child;
+    // Integer halves, as the game's toolkit takes them.
+    XTranslateCoordinates(x.display, window, DefaultRootWindow(x.display), attributes.width / 2,
+                          attributes.height / 2, &middleX, &middleY, &child);
+    return std::array<int, 2>{middleX, middleY};
+}
+
 Screenshot GameProcess::screenshot() {
     XConnection x(display());
     Screenshot shot;

@@ -83,6 +83,10 @@ public:
     // Asks the window to close as a window manager's close button would (WM_DELETE_WINDOW).
     bool closeWindow(const std::string& title = "Tollvane");
     Screenshot screenshot();
+    // Where the pointer is on the screen, and the middle of the window in screen pixels,
+    // where the game puts the pointer back while the mouse turns the view.
+    std::optional<std::array<int, 2>> pointer();
+    std::optional<std::array<int, 2>> windowMiddle(const std::string& title = "Tollvane");
 
     const std::filesystem::path& root() const { return root_; }
     const std::string& display() const { return server_.display(); }

@@ -15,13 +15,15 @@ constexpr double kPi = 3.14159265358979;
 // The camera's pitch stops at +-89 degrees: looking up by twice that always ends at the limit.
 constexpr double kPitchLimitDeg = 89;
 constexpr double kBeyondPitchLimitDeg = 2 * kPitchLimitDeg + 2;
-// Largest relative step: the game centres the pointer once a frame, and a slow frame
-// may take a few steps before it does; they must not reach the screen's edge.
+// Largest relative step: each is read and taken back before the next, and none may
+// reach the screen's edge.
 constexpr int kMaxStepPixels = 60;
 // Sideways the edge is farther: 640 pixels from the middle of a 1280 x 720 window, not 360.
 constexpr int kMaxYawStepPixels = 100;
 // A frame at 25 fps, with room for a busy machine: the game must see every input.
 constexpr auto kInputSettle = 120ms;
+// Far longer than the slowest frame seen on a loaded machine (a third of a second).
+constexpr auto kPointerTimeout = 2s;
 
 double radians(double deg) {
     return deg * kPi / 180.0;
@@ -142,6 +144,7 @@ void ScriptedPlayer::hold(const std::string& keysym, ms duration) {
     keyDown(keysym);
     std::this_thread::sleep_for(duration);
     keyUp(keysym);
+    settle();
 }
 
 void ScriptedPlayer::keyDown(const std::string& keysym) {
@@ -160,6 +163,31 @@ void ScriptedPlayer::moveRelative(int dx, int dy) {
     game_.xdotool({"mousemove_relative", "--", std::to_string(dx), std::to_string(dy)});
 }
 
+// In a level the game reads the pointer at the end of each frame and puts it back in
+// the middle of the window. Motion sent while it does so could be lost, so each move
+// waits until the one before was taken back.
+bool ScriptedPlayer::pointerTakenBack() {
+    if (!middle_) middle_ = game_.windowMiddle();
+    if (!middle_) return false;
+    const auto end = std::chrono::steady_clock::now() + kPointerTimeout;
+    while (game_.pointer() != middle_) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+bool ScriptedPlayer::settle() {
+    // A nudge taken back was read at the end of a frame, with all input sent before it;
+    // the next frame acts on that input and draws it, and a second nudge taken back
+    // comes after that frame. The two nudges cancel out.
+    if (!pointerTakenBack()) return false;
+    moveRelative(1, 0);
+    const bool read = pointerTakenBack();
+    moveRelative(-1, 0);
+    return read && pointerTakenBack();
+}
+
 void ScriptedPlayer::turn(double yawDeg, double pitchDeg) {
     // Mouse right turns right; mouse down looks down.
     int dx = static_cast<int>(std::lround(yawDeg / kDegPerPixel));
@@ -167,12 +195,12 @@ void ScriptedPlayer::turn(double yawDeg, double pitchDeg) {
     while (dx != 0 || dy != 0) {
         const int sx = std::clamp(dx, -kMaxYawStepPixels, kMaxYawStepPixels);
         const int sy = std::clamp(dy, -kMaxStepPixels, kMaxStepPixels);
+        pointerTakenBack();
         moveRelative(sx, sy);
         dx -= sx;
         dy -= sy;
-        // Each step is read by one frame before the pointer is centred again.
-        std::this_thread::sleep_for(kInputSettle);
     }
+    settle();
 }
 
 void ScriptedPlayer::turnTowards(const Screenshot& shot, double x) {
@@ -213,7 +241,6 @@ bool ScriptedPlayer::faceOnce(const ColourTest& test, Pick pick, bool alsoPitch,
                 (!alsoPitch || std::fabs(blob->y - halfH) < kCloseEnoughPixels))
                 return true;
             turn(yaw, pitch);
-            std::this_thread::sleep_for(kInputSettle);
         }
         // Close enough after the corrections, or not in sight: look on round. Something
         // passing in front (a shot, a flame) may hide it for a moment: looked for again
@@ -251,6 +278,7 @@ void ScriptedPlayer::strike() {
     std::this_thread::sleep_for(300ms);
     mouseUp(1);
     std::this_thread::sleep_for(200ms);
+    settle();
 }
 
 void ScriptedPlayer::raiseShield() {

@@ -2,6 +2,7 @@
 // A player for end-to-end tests: works the real program only as a person at the
 // keyboard and mouse would (X input with real durations, relative mouse motion),
 // and learns about the game only from its log and the screen.
+#include <array>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -81,6 +82,11 @@ public:
     void raiseShield();
     void lowerShield();
 
+    // Returns once the game has updated and drawn a whole frame after all the input
+    // sent so far, so that the next look shows what it did. In a level only: false when
+    // the game does not take the pointer back (a menu or the level-finished window is up).
+    bool settle();
+
     // The log and the screen.
     bool waitForLog(const std::string& text, std::chrono::seconds timeout = std::chrono::seconds(60));
     int countInLog(const std::string& text) const;
@@ -95,8 +101,10 @@ private:
     void mouseDown(int button);
     void mouseUp(int button);
     void moveRelative(int dx, int dy);
+    bool pointerTakenBack();
 
     GameProcess& game_;
+    std::optional<std::array<int, 2>> middle_;
 };
 
 }  // namespace testing_support
