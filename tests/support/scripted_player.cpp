@@ -172,7 +172,7 @@ bool ScriptedPlayer::pointerTakenBack() {
     const auto end = std::chrono::steady_clock::now() + kPointerTimeout;
     while (game_.pointer() != middle_) {
         if (std::chrono::steady_clock::now() >= end) return false;
-        std::this_thread::sleep_for(2ms);
+        std::this_thread::sleep_for(5ms);
     }
     return true;
 }
