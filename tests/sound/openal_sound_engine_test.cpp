@@ -122,12 +122,13 @@ TEST(OpenALSoundEngine, PausedStartIsSilentUntilUnpaused) {
 }
 
 TEST(OpenALSoundEngine, PauseKeepsThePlaceAndUnpausingPlayingSoundDoesNotRestart) {
-    // 0.4 s tone, 0.3 s rest, 0.15 s tone: a restart or a lost place plays longer than 0.55 s.
-    // The first tone outlasts the 50 ms before the pause by far, so a late wake-up still pauses in it.
+    // 0.4 s tone, 0.3 s rest, 0.15 s tone: a restart or a lost place plays the 100 ms before
+    // the pause again, longer than 0.55 s by that much or more. The first tone outlasts those
+    // 100 ms by far, so a late wake-up still pauses in it.
     const std::string file = fixture("long-then-short.wav", {{0.4, 0.4}, {0.3, 0.0}, {0.15, 0.4}});
     const Recording heard = record([&](ISoundEngine& engine) {
         ISound* sound = engine.play2D(file.c_str(), false, false, true);
-        std::this_thread::sleep_for(50ms);
+        std::this_thread::sleep_for(100ms);
         sound->setIsPaused(false);
         sound->setIsPaused(true);
         std::this_thread::sleep_for(300ms);
@@ -137,7 +138,9 @@ TEST(OpenALSoundEngine, PauseKeepsThePlaceAndUnpausingPlayingSoundDoesNotRestart
         sound->drop();
     });
     EXPECT_EQ(heard.onsets(), 3) << "start, resume, second tone";
-    EXPECT_NEAR(heard.soundingSeconds(), 0.55, 0.025);
+    // OpenAL Soft fades a paused source out over the rest of its mixing period (1024 frames,
+    // 23 ms) and then goes on from where the pause came: up to that much is heard twice.
+    EXPECT_NEAR(heard.soundingSeconds(), 0.55, 0.045);
 }
 
 TEST(OpenALSoundEngine, LoopingRepeatsAndRewindStartsOver) {
