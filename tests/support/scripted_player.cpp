@@ -22,7 +22,7 @@ constexpr int kMaxStepPixels = 60;
 constexpr int kMaxYawStepPixels = 100;
 // A frame at 25 fps, with room for a busy machine: the game must see every input.
 constexpr auto kInputSettle = 120ms;
-// Far longer than the slowest frame seen on a loaded machine (a third of a second).
+// Far longer than a frame on a loaded machine; out of a level nothing takes the pointer back.
 constexpr auto kPointerTimeout = 2s;
 
 double radians(double deg) {
