@@ -223,18 +223,23 @@ protected:
         constexpr double kOffMiddlePixels = 16;
         constexpr int kUnchangedPixels = 4;  // a stride that changes it less: up against it
         int walkedFrom = -1;
+        bool faced = false;
         for (int step = 0; step < 30; ++step) {
             const Screenshot view = player.look();
             const auto blob = findBlob(view, test, pick);
             const int seen = blob ? blob->right - blob->left : 0;
             if (seen >= width || (seen >= width / 2 && std::abs(seen - walkedFrom) <= kUnchangedPixels)) return true;
             walkedFrom = -1;
-            if (!blob || std::fabs(blob->peakX - view.width / 2.0) > kOffMiddlePixels) {
+            // Faced once since the last stride is enough: a stride a little off still
+            // brings it closer, and the next look turns to it again.
+            if (!blob || (std::fabs(blob->aimX - view.width / 2.0) > kOffMiddlePixels && !faced)) {
                 trace("approach: facing it again");
                 // Against it, a turret's ball may stand above the band that is searched.
                 if (!player.face(test, pick)) return seen >= width / 2;
+                faced = true;
                 continue;
             }
+            faced = false;
             trace("approach: " + std::to_string(seen) + " pixels wide");
             // Long strides while it is far: it does not move, and nothing moves the player.
             player.walk(seen < 50 ? 1500ms : seen < 100 ? 1000ms : seen < 150 ? 500ms : 250ms);
@@ -301,7 +306,7 @@ protected:
             const Screenshot view = player.look();
             if (const Ending ending = endingOf(view); ending != Ending::None) return ending;
             const auto blob = findBlob(view, test, pick);
-            if (!blob || std::fabs(blob->peakX - view.width / 2.0) > kAimedPixels) {
+            if (!blob || std::fabs(blob->aimX - view.width / 2.0) > kAimedPixels) {
                 if (!player.face(test, pick)) return waitForEnd(2s);
                 continue;
             }
@@ -339,8 +344,7 @@ protected:
     // Strikes the thing in the middle of the view, which the player stands against,
     // until it is gone or the level ends. The sword's sweep is wide: a stroke hits while
     // the middle of the view is on the thing. It may have pushed the player aside
-    // meanwhile: turned to again when the middle is off it, towards the middle of its
-    // outline (close up, the spikes in front make its thickest column no aim).
+    // meanwhile: turned to again when the middle is off it.
     Ending strikeDown(const testing_support::ColourTest& test, int strikeWidth) {
         constexpr int kOnItPixels = 40;  // the middle of the view this far inside its outline
         for (int move = 0; move < 20; ++move) {
@@ -351,7 +355,7 @@ protected:
             const double middle = view.width / 2.0;
             if (middle < blob->left + kOnItPixels || middle > blob->right - kOnItPixels) {
                 trace("aiming again");
-                player.turnTowards(view, (blob->left + blob->right) / 2.0);
+                player.turnTowards(view, blob->aimX);
                 continue;
             }
             if (blob->right - blob->left < strikeWidth / 2) return Ending::None;
@@ -434,7 +438,7 @@ TEST_F(Playthrough, ArenaWonByDestroyingEveryEnemy) {
         const Screenshot view = player.look();
         const auto inView = findBlob(view, turretRed, Pick::Central);
         if (turret == 0)
-            westFirst = !inView || inView->peakX < view.width / 2;
+            westFirst = !inView || inView->aimX < view.width / 2;
         else if (!inView)  // beside one turret, facing it, the other is this far round
             player.turn(westFirst ? kTurretToTurretDeg : -kTurretToTurretDeg);
         ASSERT_TRUE(player.face(turretRed, Pick::Central)) << "no turret in sight";

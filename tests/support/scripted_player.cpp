@@ -105,7 +105,15 @@ std::optional<Blob> findBlob(const Screenshot& shot, const ColourTest& test, Pic
         }
     blob.x = sx / blob.pixels;
     blob.y = sy / blob.pixels;
-    // The thickest part: the middle of the nearest of several things that overlap in view.
+    // A thing cut off by the band's top or bottom is near, and as thick all along its
+    // cut: the column where it is thickest could be anywhere there, decided by what
+    // stands in front of it. Its outline's middle is the aim.
+    if (blob.top < top + kStep || blob.bottom >= bottom - kStep) {
+        blob.aimX = (blob.left + blob.right) / 2;
+        return blob;
+    }
+    // Otherwise the thickest part: the middle of the nearest of several things that
+    // overlap in view.
     constexpr int kSmooth = 8;
     int best = -1;
     for (int x = chosen.left; x <= chosen.right; x += kStep) {
@@ -114,7 +122,7 @@ std::optional<Blob> findBlob(const Screenshot& shot, const ColourTest& test, Pic
             if (x + dx >= 0 && x + dx < shot.width) sum += columns[x + dx];
         if (sum > best) {
             best = sum;
-            blob.peakX = x;
+            blob.aimX = x;
         }
     }
     return blob;
@@ -231,13 +239,13 @@ bool ScriptedPlayer::faceOnce(const ColourTest& test, Pick pick, bool alsoPitch,
             if (!blob) break;
             const double halfW = shot.width / 2.0, halfH = shot.height / 2.0;
             const double tanHalfV = std::tan(radians(kFovDeg / 2));
-            double yaw = yawTo(shot, blob->peakX);
+            double yaw = yawTo(shot, blob->aimX);
             // Cut off by the edge of the view: its middle lies beyond; turn that way.
             constexpr double kEdgeTurnDeg = 20;
             if (blob->left <= 2 && blob->right < shot.width - 3) yaw = -kEdgeTurnDeg;
             if (blob->right >= shot.width - 3 && blob->left > 2) yaw = kEdgeTurnDeg;
             const double pitch = alsoPitch ? degrees(std::atan((halfH - blob->y) / halfH * tanHalfV)) : 0;
-            if (std::fabs(blob->peakX - halfW) < kCloseEnoughPixels &&
+            if (std::fabs(blob->aimX - halfW) < kCloseEnoughPixels &&
                 (!alsoPitch || std::fabs(blob->y - halfH) < kCloseEnoughPixels))
                 return true;
             turn(yaw, pitch);

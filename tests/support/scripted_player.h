@@ -16,7 +16,7 @@ namespace testing_support {
 struct Blob {
     int pixels = 0;
     double x = 0, y = 0;        // centroid, screen pixels
-    int peakX = 0;              // the column where it is thickest
+    int aimX = 0;               // the column to turn to: see findBlob
     int left = 0, right = 0;    // horizontal extent
     int top = 0, bottom = 0;    // vertical extent
 };
