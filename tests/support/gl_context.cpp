@@ -1,13 +1,22 @@
 #include "tests/support/gl_context.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <stdexcept>
+#include <thread>
 
 namespace testing_support {
 
 GLFWwindow* sharedGlWindow(int width, int height) {
     static GLFWwindow* window = [&] {
-        if (!glfwInit()) throw std::runtime_error("glfwInit failed (is DISPLAY set?)");
+        // On a loaded machine, with many tests starting on one shared X server, this has
+        // failed once in passing: try again for a few seconds before giving up.
+        bool initialised = glfwInit();
+        for (int attempt = 0; attempt < 20 && !initialised; ++attempt) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            initialised = glfwInit();
+        }
+        if (!initialised) throw std::runtime_error("glfwInit failed (is DISPLAY set?)");
         glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 4);
         glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
         glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
