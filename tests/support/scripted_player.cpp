@@ -221,7 +221,8 @@ void ScriptedPlayer::levelView() {
 }
 
 bool ScriptedPlayer::face(const ColourTest& test, Pick pick, bool alsoPitch, int minPixels) {
-    // Motion lost on a slow frame can leave the view tilted: level it and look round again.
+    // A step sent after the pointer wait gave up (a frame slower than its limit) can be
+    // lost and leave the view tilted: level it and look round again.
     if (faceOnce(test, pick, alsoPitch, minPixels)) return true;
     levelView();
     return faceOnce(test, pick, alsoPitch, minPixels);
