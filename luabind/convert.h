@@ -132,8 +132,12 @@ struct Arg<Table> {
     static bool fetch(lua_State*, int, Storage&) { return true; }
     static Table unwrap(lua_State* L, int index, Storage) {
         if (lua_istable(L, index)) return Table(L, index);
-        if (!lua_isnoneornil(L, index)) reportError(L, "not table");
-        return Table(L);  // empty, but calls through it are still reported
+        Table none(L);  // empty, but calls through it are still reported
+        if (!lua_isnoneornil(L, index)) {
+            reportError(L, "not table");
+            none.refused = toHeader(L, index) ? typeNameAt(L, index) : luaL_typename(L, index);
+        }
+        return none;
     }
 };
 
@@ -217,6 +221,18 @@ struct Reader<T, std::enable_if_t<std::is_class_v<T> && !detail::isText<T> && !d
     }
 };
 
+namespace detail {
+// Integer keys also come from numeric strings (["2"] = ...); other keys read as values.
+template <class K>
+bool readKey(lua_State* L, int index, K& out) {
+    if constexpr (std::is_integral_v<K> && !std::is_same_v<K, bool>) {
+        return stack::toInteger(L, index, out);
+    } else {
+        return Reader<K>::read(L, index, out);
+    }
+}
+}  // namespace detail
+
 template <class K, class V>
 std::map<K, V> Ref::toMap() const {
     std::map<K, V> out;
@@ -234,7 +250,7 @@ std::map<K, V> Ref::toMap() const {
         lua_pushvalue(L, -2);
         K key{};
         V value{};
-        if (!Reader<K>::read(L, -1, key)) {
+        if (!detail::readKey(L, -1, key)) {
             throw TypeError(std::string("type mismatch in map key: expected ") + Reader<K>::expected +
                             ", got " + luaL_typename(L, -1));
         }

@@ -8,12 +8,14 @@
 #include <lua.hpp>
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <new>
 #include <stdexcept>
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "luabind/convert.h"
 #include "luabind/core.h"
@@ -76,9 +78,36 @@ void addSignature([[maybe_unused]] luaL_Buffer* buffer, TypeList<P...>) {
      ...);
 }
 
+// The first parameter (0-based) whose argument does not fit, or -1; `expected` receives
+// its script-side type name. Fetching has no side effects, so it may run again.
+template <class... P>
+int firstMismatch([[maybe_unused]] lua_State* L, [[maybe_unused]] int base, const char*& expected,
+                  TypeList<P...>) {
+    int failed = -1;
+    [[maybe_unused]] int i = 0;
+    (
+        [&] {
+            typename ArgOf<P>::Storage slot{};
+            if (failed < 0 && !ArgOf<P>::fetch(L, base + i, slot)) {
+                failed = i;
+                expected = ArgOf<P>::name();
+            }
+            ++i;
+        }(),
+        ...);
+    return failed;
+}
+
 // Results of a call: kMismatch when the arguments do not fit; kFailed when the callable
 // threw (its message is on the stack); otherwise the number of results pushed.
 inline constexpr int kMismatch = -1;
+// A parameter that does not fit (0-based, counted from the call's first argument) and
+// the type it needs.
+struct Mismatch {
+    int at;
+    const char* expected;
+};
+using MismatchList = std::vector<Mismatch>;
 inline constexpr int kFailed = -2;
 
 template <class R, class Invoke>
@@ -103,6 +132,9 @@ struct Candidate<F, TypeList<P...>, R> {
     F f;
 
     static void signature(luaL_Buffer* buffer) { addSignature(buffer, TypeList<P...>{}); }
+    static int mismatchAt(lua_State* L, int base, const char*& expected) {
+        return firstMismatch(L, base, expected, TypeList<P...>{});
+    }
 
     int call(lua_State* L, int base) { return callWith(L, base, std::index_sequence_for<P...>{}); }
 
@@ -124,6 +156,9 @@ struct Constructor {
     static constexpr int arity = static_cast<int>(sizeof...(P));
 
     static void signature(luaL_Buffer* buffer) { addSignature(buffer, TypeList<P...>{}); }
+    static int mismatchAt(lua_State* L, int base, const char*& expected) {
+        return firstMismatch(L, base, expected, TypeList<P...>{});
+    }
 
     int call(lua_State* L, int base) { return callWith(L, base, std::index_sequence_for<P...>{}); }
 
@@ -144,6 +179,9 @@ struct Guarded {
     C inner;
 
     static void signature(luaL_Buffer* buffer) { C::signature(buffer); }
+    static int mismatchAt(lua_State* L, int base, const char*& expected) {
+        return C::mismatchAt(L, base, expected);
+    }
     int call(lua_State* L, int base) {
         if (watch.expired()) throw std::runtime_error("the object of this function no longer exists");
         return inner.call(L, base);
@@ -159,6 +197,18 @@ struct Overloads {
 
     static void signatures(luaL_Buffer* buffer) {
         ((luaL_addstring(buffer, "\t\t"), C::signature(buffer), luaL_addstring(buffer, "\n")), ...);
+    }
+
+    // For each candidate that could take this many arguments: the first that does not fit.
+    static void mismatches(lua_State* L, int base, int given, MismatchList& out) {
+        (
+            [&] {
+                if (sizeof...(C) > 1 && C::arity < given) return;
+                const char* expected = "";
+                const int at = C::mismatchAt(L, base, expected);
+                if (at >= 0) out.push_back({at, expected});
+            }(),
+            ...);
     }
 
     int call(lua_State* L, int base) {
@@ -195,8 +245,12 @@ int tryCall(lua_State* L, Set& set, int base) {
     return kFailed;
 }
 
-// Pushes "maybe...Argument mismatch:<given types>\t candidate is:\n\t\t<signature>\n...".
-void pushMismatch(lua_State* L, int base, int given, void (*signatures)(luaL_Buffer*));
+// Pushes "maybe...Argument mismatch:<given types>\t candidate is:\n\t\t<signature>\n...",
+// then one line per candidate naming the argument that does not fit:
+// "\tScriptedEntity: argument 3 (health): expected integer, got number (2.5)\n". The
+// names come from the function's second upvalue (nameParameters), else positions alone.
+void pushMismatch(lua_State* L, int base, int given, void (*signatures)(luaL_Buffer*),
+                  const MismatchList& mismatches);
 // Raises the message on top with a stack traceback from the calling script.
 int raiseWithTraceback(lua_State* L);
 
@@ -211,7 +265,12 @@ int dispatch(lua_State* L) {
         results = tryCall(L, set, 1 + Shift);
     }
     if (results >= 0) return results;
-    if (results == kMismatch) pushMismatch(L, 1 + Shift, lua_gettop(L) - Shift, &Set::signatures);
+    if (results == kMismatch) {
+        const int given = lua_gettop(L) - Shift;
+        MismatchList mismatches;
+        Set::mismatches(L, 1 + Shift, given, mismatches);
+        pushMismatch(L, 1 + Shift, given, &Set::signatures, mismatches);
+    }
     return raiseWithTraceback(L);
 }
 
@@ -244,8 +303,15 @@ template <int Shift = 0, class... C>
 void pushCandidates(lua_State* L, C&&... candidates) {
     using Set = detail::Overloads<std::remove_cvref_t<C>...>;
     detail::pushHeld(L, Set{{std::forward<C>(candidates)...}});
-    lua_pushcclosure(L, &detail::dispatch<Set, Shift>, 1);
+    lua_pushnil(L);  // the parameter names, set later by nameParameters
+    lua_pushcclosure(L, &detail::dispatch<Set, Shift>, 2);
 }
+
+// Gives the bound function at `index` a title and parameter names for its mismatch
+// messages ("ScriptedEntity: argument 3 (health): ..."). For a function called with a
+// colon (`method`), the first name is the object's and positions count after it.
+void nameParameters(lua_State* L, int index, const char* title, std::initializer_list<const char*> names,
+                    bool method = false);
 
 // Pushes a function with one signature per callable (function pointers, member
 // function pointers, lambdas), tried in order.

@@ -1,6 +1,7 @@
 #pragma once
 // Typed reads of one stack slot: Reader<T>::read converts or refuses,
-// Reader<T>::expected names the type for messages.
+// Reader<T>::expected names the type for messages. Numbers and integers must be numbers:
+// a value the script wrote as a string ("1280") is a mistake to name, not to convert.
 
 #include <lua.hpp>
 
@@ -39,7 +40,9 @@ struct Reader<bool> {
 template <class T>
 struct Reader<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>>> : RejectsNil {
     static constexpr const char* expected = "integer";
-    static bool read(lua_State* L, int index, T& out) { return stack::toInteger(L, index, out); }
+    static bool read(lua_State* L, int index, T& out) {
+        return lua_type(L, index) == LUA_TNUMBER && stack::toInteger(L, index, out);
+    }
 };
 
 template <class T>
@@ -47,7 +50,7 @@ struct Reader<T, std::enable_if_t<std::is_floating_point_v<T>>> : RejectsNil {
     static constexpr const char* expected = "number";
     static bool read(lua_State* L, int index, T& out) {
         lua_Number value = 0;
-        if (!stack::toNumber(L, index, value)) return false;
+        if (lua_type(L, index) != LUA_TNUMBER || !stack::toNumber(L, index, value)) return false;
         out = static_cast<T>(value);
         return true;
     }

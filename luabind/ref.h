@@ -103,6 +103,10 @@ public:
     using Ref::Ref;
     Table() = default;
     explicit Table(Ref ref) : Ref(std::move(ref)) {}
+
+    // The script-side type of the value given in place of a table, which reads as nil;
+    // null when a table or nil was given. Lets the game refuse what it was handed.
+    const char* refused = nullptr;
 };
 
 }  // namespace luabind
