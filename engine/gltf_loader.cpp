@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -36,6 +37,22 @@ bool loadImageChecked(tinygltf::Image* image, int index, std::string* error, std
     return tinygltf::LoadImageData(image, index, error, warning, width, height, bytes, size, options);
 }
 
+// The file a buffer or image uri resolved to, when it was refused as a directory.
+std::string refusedDirectory;
+
+// NOTE: the library's own reader takes a directory for a file of absurd size and
+// allocates for it; a uri naming a directory is refused before any read.
+bool readWholeFileChecked(std::vector<unsigned char>* out, std::string* error, const std::string& path,
+                          void* userData) {
+    std::error_code ignored;
+    if (std::filesystem::is_directory(path, ignored)) {
+        refusedDirectory = path;
+        if (error) *error += fmt::format("{} is a directory, not a file\n", path);
+        return false;
+    }
+    return tinygltf::ReadWholeFile(out, error, path, userData);
+}
+
 // NOTE: the library's LoadImageDataOption lives in its implementation part; this has
 // the same layout (one bool), which its decoder reads through the user pointer.
 struct ImageOptions {
@@ -51,6 +68,8 @@ tinygltf::TinyGLTF& gltfContext() {
         made.SetPreserveImageChannels(true);
         options.preserve_channels = true;
         made.SetImageLoader(&loadImageChecked, &options);
+        made.SetFsCallbacks({&tinygltf::FileExists, &tinygltf::ExpandFilePath, &readWholeFileChecked,
+                             &tinygltf::WriteWholeFile, nullptr});
         return made;
     }();
     return context;
@@ -309,11 +328,14 @@ std::shared_ptr<tinygltf::Model> GltfLoader::load(const std::string& name) {
     auto model = std::make_shared<tinygltf::Model>();
     std::string error, warning;
     bool parsed = false;
+    refusedDirectory.clear();
     if (auto fault = checkText(path); !fault.empty()) {
         gltfLoaderLogger->error("{}: {}", path, fault);
     } else {
         parsed = gltfContext().LoadASCIIFromFile(model.get(), &error, &warning, path, tinygltf::REQUIRE_ALL);
     }
+    // The library takes an image it cannot read for a warning; a directory is refused.
+    if (!refusedDirectory.empty()) parsed = false;
     if (!warning.empty()) gltfLoaderLogger->warn("{}", warning);
     if (!error.empty()) gltfLoaderLogger->error("{}", error);
     if (parsed) {
@@ -325,6 +347,9 @@ std::shared_ptr<tinygltf::Model> GltfLoader::load(const std::string& name) {
     if (!parsed) {
         gltfLoaderLogger->error("Unable to load file: {}", name);
         gltfLoaderLogger->flush();
+        if (!refusedDirectory.empty())
+            throw std::runtime_error("Unable to load model file: " + path + "! A uri names the directory " +
+                                     refusedDirectory + ", not a file");
         throw std::runtime_error("Unable to load model file: " + path + "!");
     }
     modelCache.emplace(name, model);
