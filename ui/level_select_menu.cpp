@@ -2,9 +2,13 @@
 
 #include <optional>
 
+#include <fmt/format.h>
+
 #include "app/globals.h"
 #include "engine/window.h"
 #include "game/level.h"
+#include "luabind/stack.h"
+#include "luabind/stack_restore.h"
 #include "luabind/type_error.h"
 #include "ui/gui.h"
 #include "ui/menu_manager.h"
@@ -15,12 +19,32 @@ constexpr float kButtonRow = 25;  // pixels
 
 }  // namespace
 
-std::map<std::string, luabind::Ref> levelEntries(const luabind::State& index) {
+std::map<std::string, luabind::Ref> levelEntries(const luabind::State& index, std::vector<std::string>* problems) {
     const luabind::Ref levels = index["levels"].get<luabind::Ref>();
     if (levels.type() != LUA_TTABLE)
         throw luabind::TypeError("type mismatch at levels: expected table, got " +
                                  index["levels"].typeName());
-    return levels.toMap<std::string, luabind::Ref>();
+    // Key by key: one bad key costs its own button, not every button.
+    std::map<std::string, luabind::Ref> entries;
+    lua_State* L = index.get();
+    luabind::StackRestore restore(L);
+    levels.push(L);
+    const int table = lua_gettop(L);
+    lua_pushnil(L);
+    while (lua_next(L, table) != 0) {
+        std::string text;
+        if (luabind::stack::toString(L, -2, text)) {
+            entries.insert_or_assign(std::move(text), luabind::Ref(L, -1));
+        } else if (problems) {
+            lua_pushvalue(L, -2);  // a copy: luaL_tolstring must not touch the key itself
+            const char* shown = luaL_tolstring(L, -1, nullptr);
+            problems->push_back(fmt::format("levels[{}]: expected a string or a number as the key, got {}", shown,
+                                            luaL_typename(L, -2)));
+            lua_pop(L, 2);
+        }
+        lua_pop(L, 1);
+    }
+    return entries;
 }
 
 std::string levelFile(const luabind::Ref& entry) {
@@ -52,11 +76,13 @@ void LevelSelectMenu::render() {
         // A broken index or entry shows no button and says why once, naming the file and
         // the entry; the game goes on.
         std::map<std::string, luabind::Ref> entries;
+        std::vector<std::string> problems;
         try {
-            entries = levelEntries(lua);
+            entries = levelEntries(lua, &problems);
         } catch (const luabind::TypeError& e) {
             reportOnce(e.what());
         }
+        for (const std::string& problem : problems) reportOnce(problem);
         for (const auto& [text, entry] : entries) {
             std::string file;
             try {

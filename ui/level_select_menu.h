@@ -4,6 +4,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "luabind/ref.h"
 #include "luabind/state.h"
@@ -12,8 +13,11 @@
 
 // The buttons of a level index: the texts of the global table `levels` in byte-wise
 // order, each with its entry table. Throws luabind::TypeError when `levels` is not a
-// table or a key is neither a string nor a number.
-std::map<std::string, luabind::Ref> levelEntries(const luabind::State& index);
+// table. A key that is neither a string nor a number gets no entry; what is wrong with
+// it is appended to `problems` ("levels[true]: expected a string or a number as the
+// key, got boolean").
+std::map<std::string, luabind::Ref> levelEntries(const luabind::State& index,
+                                                 std::vector<std::string>* problems = nullptr);
 // The script file of an entry (its field `file`, a string or a number).
 // Throws luabind::TypeError otherwise.
 std::string levelFile(const luabind::Ref& entry);

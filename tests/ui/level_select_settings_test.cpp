@@ -45,8 +45,30 @@ TEST(LevelEntries, ButtonsInByteWiseOrderOfTheirTexts) {
     for (const Case& c : cases) EXPECT_EQ(texts(c.index), c.texts) << c.index;
 }
 
+// Each key on its own: a bad one is named and gets no button, the good ones keep theirs.
+TEST(LevelEntries, ABadKeyCostsOnlyItsOwnButton) {
+    struct Case {
+        const char* index;
+        std::vector<std::string> texts, problems;
+    } cases[] = {
+        {R"(levels = { [true] = { file = "a.lua" }, ["B good"] = { file = "b.lua" } })",
+         {"B good"},
+         {"levels[true]: expected a string or a number as the key, got boolean"}},
+        {R"(levels = { [false] = {}, A = {}, [2.5] = {} })", {"2.5", "A"},
+         {"levels[false]: expected a string or a number as the key, got boolean"}},
+    };
+    for (const Case& c : cases) {
+        luabind::State lua;
+        ASSERT_TRUE(lua.dostring(c.index));
+        std::vector<std::string> problems, shown;
+        for (const auto& [text, entry] : levelEntries(lua, &problems)) shown.push_back(text);
+        EXPECT_EQ(shown, c.texts) << c.index;
+        EXPECT_EQ(problems, c.problems) << c.index;
+    }
+}
+
 TEST(LevelEntries, BrokenIndexesAreTypeMismatches) {
-    for (const char* index : {"", "levels = 5", "levels = { [true] = {} }"}) {
+    for (const char* index : {"", "levels = 5"}) {
         luabind::State lua;
         lua.dostring(index);
         EXPECT_THROW(levelEntries(lua), luabind::TypeError) << index;
@@ -85,10 +107,11 @@ TEST_F(LevelSelectTest, ClickingALevelConstructsItAndAsksMainToLoadIt) {
     // The level file, as a path below the level directory the menu prefixes.
     const std::string levelB =
         std::filesystem::relative(dir.write("b.lua", ui_testing::kMinimalLevel), "../resources/level/").string();
-    // "A" has a file that is no string and "C" is no table: each is reported once,
-    // naming the index and the entry, and has no button, so "B" is the first.
+    // "A" has a file that is no string, "C" is no table and the key true is no text: each
+    // is reported once, naming the index and the entry, and has no button, so "B" is the first.
     testing::internal::CaptureStderr();
-    open(R"(levels = { ["B"] = { file = ")" + levelB + R"(" }, ["A"] = { file = {} }, ["C"] = "c.lua" })");
+    open(R"(levels = { ["B"] = { file = ")" + levelB + R"(" }, ["A"] = { file = {} }, ["C"] = "c.lua",
+                       [true] = { file = "t.lua" } })");
     for (int frame = 0; frame < 3; ++frame) {
         uiContext->handleInput();
         draw();
@@ -102,6 +125,8 @@ TEST_F(LevelSelectTest, ClickingALevelConstructsItAndAsksMainToLoadIt) {
     EXPECT_EQ(reports("index.lua: level \"A\": type mismatch"), 1u) << errors;
     EXPECT_EQ(reports("index.lua: level \"C\": type mismatch"), 1u) << errors;
     EXPECT_EQ(reports("type mismatch"), 2u) << errors;
+    EXPECT_EQ(reports("index.lua: levels[true]: expected a string or a number as the key, got boolean\n"), 1u)
+        << errors;
     EXPECT_FALSE(currentLevel);
 
     auto previous = std::make_shared<Level>(dir.write("old.lua", ui_testing::kMinimalLevel));
