@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "game/script/script_context.h"
+
 AbstractScriptedObject::AbstractScriptedObject(luabind::Table script) : script(std::move(script)) {}
 
 bool AbstractScriptedObject::getValueOr(const char* key, bool fallback) const {
@@ -14,12 +16,14 @@ int AbstractScriptedObject::getValueOr(const char* key, int fallback) const {
 }
 
 void AbstractScriptedObject::callInit() {
+    script_context::Scope scope(scriptItem, "init");
     script.callMethod("init");
 }
 
 void AbstractScriptedObject::think(double dtMs) {
     thinkAccumulator += dtMs;
     if (thinkAccumulator >= kThinkIntervalMs) {
+        script_context::Scope scope(scriptItem, "think");
         script.callMethod("think", dtMs);
         thinkAccumulator = 0;
     }

@@ -1,4 +1,6 @@
 #pragma once
+#include <string>
+
 #include "luabind/luabind.h"
 
 // What scripted enemies and scripted objects share: the script table of their
@@ -27,6 +29,9 @@ public:
     double thinkAccumulator = 0;
     // A new reference to the descriptor's table, not a copy; may be empty (nil given).
     luabind::Table script;
+    // The level item this object was made from ("entities[2] \"Roamer\""), named in the
+    // errors of its callbacks; set by whoever builds it.
+    std::string scriptItem;
 
 protected:
     ~AbstractScriptedObject() = default;

@@ -41,6 +41,7 @@ InstancedProjectile::Projectile::Projectile(vec3 position, vec3 target, Instance
     instanceId = owner->addInstance(position, rotation);
     try {
         trail = owner->trailDescriptor->create(position, kTrailParticles, false);
+        trail->scriptItem = owner->trailItem;
         trail->script.set("direction", LuaVec3(direction.x, direction.y, direction.z));
         const vec3& h = owner->hitboxHalfExtents;
         trail->script.set("hitbox", LuaVec3(h.x, h.y, h.z));

@@ -1,6 +1,7 @@
 #pragma once
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/abstract_particle_system.h"
@@ -75,6 +76,8 @@ public:
 
     std::shared_ptr<BulletUniverse> world;
     std::shared_ptr<const LuaScriptedParticleSystem> trailDescriptor;
+    // The level item ("projectiles[1] trail"), named in the errors of the trails' callbacks.
+    std::string trailItem;
     std::vector<std::shared_ptr<Projectile>> projectiles;
     vec3 hitboxHalfExtents;
     float mass;

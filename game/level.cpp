@@ -14,6 +14,7 @@
 #include "engine/shader_manager.h"
 #include "engine/skybox.h"
 #include "engine/window.h"
+#include "game/abstract_scripted_object.h"
 #include "game/entity.h"
 #include "game/instanced_projectile.h"
 #include "game/physics/bullet_object.h"
@@ -30,6 +31,7 @@
 #include "game/script/lua_trigger.h"
 #include "game/script/lua_vectors.h"
 #include "game/script/script_api.h"
+#include "game/script/script_context.h"
 #include "game/script/script_limits.h"
 #include "game/scripted_object.h"
 #include "game/scripted_particle_system.h"
@@ -60,16 +62,59 @@ std::int64_t nowNanos() {
 double millisSince(std::int64_t start) { return static_cast<double>(nowNanos() - start) / kNanosPerMilli; }
 
 // Builds one item; a fault in one of its fields is named with the item in front:
-// "objects[2]" and "shaders: expected ..." give "objects[2].shaders: expected ...".
+// "objects[2]" and "shaders: expected ..." give "objects[2].shaders: expected ...";
+// a resource that cannot be loaded gives "objects[2]: Unable to load model file: ...".
+// The errors of the callbacks it runs (a scripted object's init) name it too.
 template <class Build>
 void buildItem(const std::string& item, Build&& build) {
+    script_context::Scope scope(item, nullptr);
     try {
         build();
     } catch (const level_reader::FieldError& e) {
         throw level_reader::FieldError(item + "." + e.what());
-    } catch (const luabind::TypeError& e) {
+    } catch (const std::exception& e) {
         throw level_reader::FieldError(item + ": " + e.what());
     }
+}
+
+constexpr std::string_view kTraceback = "\nstack traceback:";
+
+// Whether the message starts with a place, "<chunk>:<line>:".
+bool startsWithPlace(std::string_view message) {
+    const std::size_t colon = message.find(':');
+    if (colon == std::string_view::npos || colon + 1 >= message.size()) return false;
+    std::size_t end = colon + 1;
+    while (end < message.size() && message[end] >= '0' && message[end] <= '9') ++end;
+    return end > colon + 1 && end < message.size() && message[end] == ':';
+}
+
+// A script error on one line: the message without its traceback, led by the script line
+// that failed (from the traceback when the message has none, as the binding's own errors),
+// and its line breaks and tabs as single spaces.
+std::string oneLine(std::string_view message) {
+    std::string_view body = message.substr(0, message.find(kTraceback));
+    std::string out;
+    if (!startsWithPlace(body) && message.size() > body.size()) {
+        std::string_view trace = message.substr(body.size() + kTraceback.size());
+        std::size_t at = 0;
+        while ((at = trace.find("\n\t", at)) != std::string_view::npos) {
+            at += 2;
+            std::string_view line = trace.substr(at, trace.find('\n', at) - at);
+            if (line.substr(0, 4) == "[C]:" || !startsWithPlace(line)) continue;
+            const std::size_t colon = line.find(':', line.find(':') + 1);
+            out = std::string(line.substr(0, colon)) + ": ";
+            break;
+        }
+    }
+    bool blank = false;
+    for (char c : body) {
+        const bool space = c == '\n' || c == '\t' || c == ' ';
+        if (space && !blank && !out.empty() && out.back() != ' ') out += ' ';
+        if (!space) out += c;
+        blank = space;
+    }
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
 }
 
 }  // namespace
@@ -83,16 +128,30 @@ Level::Level(const std::string& path) : path(path) {
     std::int64_t start = nowNanos();
 
     registerScriptApi(lua, *this);
-    lua.dofile(path);  // errors are reported; the skybox read below decides
+    // The first error of the run is kept: when the level cannot be built after it, it is
+    // the cause to name, not the missing global it left behind.
+    std::string firstError;
+    lua.setErrorHandler([&firstError](std::string_view message) {
+        if (firstError.empty()) firstError = message;
+        luabind::writeToStderr(message);
+    });
+    if (!lua.dofile(path)) scriptFailure = oneLine(firstError);
+    lua.setErrorHandler(
+        [file = path](std::string_view message) { luabind::writeToStderr(script_context::describe(file, message)); });
 
     std::string ext, file;
     try {
         ext = lua["skybox"]["ext"].get<std::string>();
         file = lua["skybox"]["file"].get<std::string>();
     } catch (const luabind::TypeError& e) {
-        throw std::runtime_error(path + ": " + e.what());
+        throw std::runtime_error(scriptFailure.empty() ? path + ": " + e.what() : scriptFailure);
     }
-    auto cubemap = std::make_shared<CubemapTexture>(file, ext);
+    std::shared_ptr<CubemapTexture> cubemap;
+    try {
+        cubemap = std::make_shared<CubemapTexture>(file, ext);
+    } catch (const std::exception& e) {
+        throw std::runtime_error(path + ": skybox (file \"" + file + "\", ext \"" + ext + "\"): " + e.what());
+    }
     skybox = std::make_shared<Skybox>(cubemap, std::vector<std::shared_ptr<Shader>>{ShaderManager::getShader("skybox")});
     logger.logger->info("Finished loading file {} in {} ms", path, millisSince(start));
 
@@ -127,8 +186,9 @@ void Level::load(Window* target) {
     loading = true;
     try {
         loadFromGlobals();
-    } catch (const luabind::TypeError& e) {
-        throw std::runtime_error(path + ": " + e.what());
+    } catch (const std::exception& e) {
+        const std::string fault = path + ": " + e.what();
+        throw std::runtime_error(scriptFailure.empty() ? fault : scriptFailure + " - then " + fault);
     }
     loading = false;
 }
@@ -161,10 +221,15 @@ void Level::loadFromGlobals() {
         int i = 0;
         for (const auto& item : list.items) {
             showLoadingProgress("entities", ++i, list.count);
-            buildItem(itemName("entities", item.key), [&] {
-                if (auto* scripted = dynamic_cast<const LuaScriptedEntity*>(item.descriptor))
-                    checkDescriptor(*scripted);
-                entities.push_back(item.descriptor->create(world));
+            const std::string name = itemName("entities", item.key);
+            const auto* scripted = dynamic_cast<const LuaScriptedEntity*>(item.descriptor);
+            buildItem(name, [&] {
+                if (scripted) checkDescriptor(*scripted);
+                auto entity = item.descriptor->create(world);
+                // Its callbacks' errors also give its name, as the player sees it.
+                if (auto* object = dynamic_cast<AbstractScriptedObject*>(entity.get()))
+                    object->scriptItem = scripted ? name + " \"" + scripted->name + "\"" : name;
+                entities.push_back(std::move(entity));
             });
         }
     }
@@ -198,9 +263,11 @@ void Level::loadFromGlobals() {
         int i = 0;
         for (const auto& item : list.items) {
             showLoadingProgress("scripted objects", ++i, list.count);
-            buildItem(itemName("scriptedObjects", item.key), [&] {
+            const std::string name = itemName("scriptedObjects", item.key);
+            buildItem(name, [&] {
                 checkDescriptor(*item.descriptor);
                 scriptedObjects.push_back(item.descriptor->create(world));
+                scriptedObjects.back()->scriptItem = name;
             });
         }
     }
@@ -213,9 +280,11 @@ void Level::loadFromGlobals() {
         int i = 0;
         for (const auto& item : list.items) {
             showLoadingProgress("projectiles", ++i, list.count);
-            buildItem(itemName("projectiles", item.key), [&] {
+            const std::string name = itemName("projectiles", item.key);
+            buildItem(name, [&] {
                 checkDescriptor(*item.descriptor);
                 projectiles.push_back(item.descriptor->create(world));
+                projectiles.back()->trailItem = name + " trail";
             });
         }
     }
@@ -224,10 +293,12 @@ void Level::loadFromGlobals() {
         int i = 0;
         for (const auto& item : list.items) {
             showLoadingProgress("triggers", ++i, list.count);
-            buildItem(itemName("triggers", item.key), [&] {
+            const std::string name = itemName("triggers", item.key);
+            buildItem(name, [&] {
                 const LuaTrigger& trigger = *item.descriptor;
                 checkDescriptor(trigger);
                 triggers.push_back(std::make_shared<Trigger>(trigger.position.toVec3(), trigger.radius, trigger.script));
+                triggers.back()->scriptItem = name;
             });
         }
     }
@@ -245,6 +316,7 @@ void Level::loadFromGlobals() {
             buildItem(name + ".particle", [&] { checkDescriptor(*descriptor); });
             const int count = static_cast<int>(capCount(number, kMaxParticles, name + ".number", "particles", item.value));
             buildItem(name, [&] { particleSystems.push_back(descriptor->create(where.toVec3(), count, true)); });
+            particleSystems.back()->scriptItem = name;
         }
     } else {
         listTable(lua, "particlesystem");
@@ -347,7 +419,11 @@ void Level::endLevel(LevelState end, const char* text, const char* scriptFunctio
     callScript(scriptFunction);
 }
 
-void Level::callScript(const char* function) { lua[function].call(); }
+void Level::callScript(const char* function) {
+    static const std::string kLevelItself;  // the level's own globals belong to no item
+    script_context::Scope scope(kLevelItself, function);
+    lua[function].call();
+}
 
 void Level::show() {
     callScript("show");
@@ -363,7 +439,13 @@ void Level::show() {
         scene.addObject(object);
         object->addParticleSystemsToScene(scene);
     }
-    for (const Light& light : lights) scene.addLight(light);
+    for (std::size_t i = 0; i < lights.size(); ++i) {
+        try {
+            scene.addLight(lights[i]);
+        } catch (const std::exception& e) {
+            throw std::runtime_error("lights: light " + std::to_string(i + 1) + ": " + e.what());
+        }
+    }
     for (const auto& system : particleSystems) scene.addParticleSystem(system);
     window->addWidget(player->hud);
     scene.addObject(player);

@@ -1,5 +1,7 @@
 #include "game/scripted_object.h"
 
+#include "game/script/level_reader.h"
+
 #include <stdexcept>
 
 #include <fmt/format.h>
@@ -7,6 +9,7 @@
 #include "engine/scene.h"
 #include "game/physics/bt_convert.h"
 #include "game/physics/bullet_universe.h"
+#include "game/script/level_reader.h"
 #include "game/script/lua_scripted_particle_system.h"
 #include "game/script/lua_vectors.h"
 #include "game/script/script_limits.h"
@@ -58,6 +61,11 @@ void ScriptedObject::storeScriptFunctions() {
     script.setGuardedFunction(
         "spawnParticleSystem", lifeline,
         [this](const LuaScriptedParticleSystem& descriptor, const LuaVec3& offset, long long count) {
+            try {
+                level_reader::checkDescriptor(descriptor);
+            } catch (const level_reader::FieldError& e) {
+                throw std::invalid_argument(std::string("spawnParticleSystem: ") + e.what());
+            }
             if (count > kMaxParticles)
                 throw std::length_error(fmt::format(
                     "spawnParticleSystem: a count of {} is above the maximum of {} particles", count, kMaxParticles));
@@ -74,6 +82,7 @@ void ScriptedObject::storeScriptFunctions() {
 void ScriptedObject::spawnParticleSystem(const LuaScriptedParticleSystem& descriptor, vec3 offset,
                                          int count) {
     auto system = descriptor.create(Object3D::position + offset, count, false);
+    system->scriptItem = scriptItem + " particle system";
     particleSystems.push_back(system);
     particleOffsets.push_back(offset);
     system->init();

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "game/script/lua_vectors.h"
+#include "game/script/script_context.h"
 #include "game/script/script_limits.h"
 
 ScriptedParticleSystem::ScriptedParticleSystem(vec3 position, float radius,
@@ -30,7 +31,10 @@ ScriptedParticleSystem::ScriptedParticleSystem(vec3 position, float radius,
 ScriptedParticleSystem::~ScriptedParticleSystem() = default;
 
 void ScriptedParticleSystem::init() {
-    script["init"].call(script);
+    {
+        script_context::Scope scope(scriptItem, "init");
+        script["init"].call(script);
+    }
     const long long wanted = script["particles"].getOr<long long>(count);
     count = static_cast<int>(capCount(wanted, kMaxParticles, "ParticleSystem \"particles\"", "particles", script));
     // Virtual on purpose: a subclass's generator runs.
@@ -39,7 +43,10 @@ void ScriptedParticleSystem::init() {
 
 void ScriptedParticleSystem::generateParticles(unsigned int n) {
     if (particles.capacity() < n) particles.reserve(n);
-    script["generateParticles"].call(script, n);
+    {
+        script_context::Scope scope(scriptItem, "generateParticles");
+        script["generateParticles"].call(script, n);
+    }
     uploadParticles();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/particle_system.h"
@@ -32,6 +33,9 @@ public:
 
     // A new reference to the descriptor's table; may be empty (nil given).
     luabind::Table script;
+    // The level item ("particlesystem[1]", "projectiles[2] trail"), named in the errors
+    // of its callbacks.
+    std::string scriptItem;
 
 private:
     luabind::Lifeline lifeline;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <utility>
 
+#include "game/script/script_context.h"
 #include "luabind/call.h"
 
 Trigger::Trigger(vec3 position, float radius, luabind::Table script)
@@ -15,9 +16,11 @@ void Trigger::update(vec3 point) {
     const float d = std::sqrt(dx * dx + dy * dy + dz * dz);
     if (radius > d && !inside) {
         inside = true;
+        script_context::Scope scope(scriptItem, "entered");
         script["entered"].call();
     } else if (d > radius && inside) {
         inside = false;
+        script_context::Scope scope(scriptItem, "left");
         script["left"].call();
     }
 }

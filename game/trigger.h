@@ -1,4 +1,6 @@
 #pragma once
+#include <string>
+
 #include "engine/math.h"
 #include "luabind/ref.h"
 
@@ -19,4 +21,6 @@ public:
     float radius;
     luabind::Table script;
     bool inside = false;
+    // The level item ("triggers[1]"), named in the errors of its callbacks.
+    std::string scriptItem;
 };

@@ -98,7 +98,20 @@ void requireFinite(const std::string& field, const LuaVec4& v) {
             fmt::format("{}: expected finite numbers, got vec4({}, {}, {}, {})", field, v.x, v.y, v.z, v.w));
 }
 
+void requireTable(const std::string& field, const luabind::Table& table, const char* expected) {
+    if (table.refused) throw FieldError(fmt::format("{}: expected {}, got {}", field, expected, table.refused));
+}
+
+namespace {
+constexpr const char* kShaderList = "a list of shader names";
+constexpr const char* kTextureList = "texture file names under 0-based integer indices";
+constexpr const char* kShapeList = "a list of collision shapes (SphereShape or BoxShape)";
+constexpr const char* kScriptTable = "a script table";
+}  // namespace
+
 void checkDescriptor(const LuaScriptedEntity& d) {
+    requireTable("shaders", d.shaders, kShaderList);
+    requireTable("script", d.script, kScriptTable);
     requireFinite("position", d.position);
     requireFinite("radius", d.radius);
     requireFinite("rotation", d.rotation);
@@ -116,12 +129,18 @@ void checkDescriptor(const LuaLight& d) {
 }
 
 void checkDescriptor(const LuaStaticObject& d) {
+    requireTable("shaders", d.shaders, kShaderList);
+    requireTable("collisionShapes", d.collisionShapes, kShapeList);
+    requireTable("textures", d.textures, kTextureList);
     requireFinite("position", d.position);
     requireFinite("radius", d.radius);
     requireFinite("rotation", d.rotation);
 }
 
 void checkDescriptor(const LuaScriptedObject& d) {
+    requireTable("shaders", d.shaders, kShaderList);
+    requireTable("textures", d.textures, kTextureList);
+    requireTable("script", d.script, kScriptTable);
     requireFinite("position", d.position);
     requireFinite("radius", d.radius);
     requireFinite("rotation", d.rotation);
@@ -130,6 +149,9 @@ void checkDescriptor(const LuaScriptedObject& d) {
 }
 
 void checkDescriptor(const LuaProjectile& d) {
+    requireTable("shaders", d.shaders, kShaderList);
+    requireTable("trail.shaders", d.trail.shaders, kShaderList);
+    requireTable("trail.script", d.trail.script, kScriptTable);
     requireFinite("radius", d.radius);
     requireFinite("mass", d.mass);
     requireFinite("halfExtents", d.halfExtents);
@@ -137,10 +159,15 @@ void checkDescriptor(const LuaProjectile& d) {
 }
 
 void checkDescriptor(const LuaTrigger& d) {
+    requireTable("script", d.script, kScriptTable);
     requireFinite("position", d.position);
     requireFinite("radius", d.radius);
 }
 
-void checkDescriptor(const LuaScriptedParticleSystem& d) { requireFinite("radius", d.radius); }
+void checkDescriptor(const LuaScriptedParticleSystem& d) {
+    requireTable("shaders", d.shaders, kShaderList);
+    requireTable("script", d.script, kScriptTable);
+    requireFinite("radius", d.radius);
+}
 
 }  // namespace level_reader

@@ -137,7 +137,11 @@ void requireFinite(const std::string& field, double value);
 void requireFinite(const std::string& field, const LuaVec3& value);
 void requireFinite(const std::string& field, const LuaVec4& value);
 
-// Every number and vector of a descriptor that the load builds from is finite; otherwise
+// A value other than a table given for a table argument (which the binding took as nil)
+// throws FieldError "<field>: expected <expected>, got <type>".
+void requireTable(const std::string& field, const luabind::Table& table, const char* expected);
+
+// Every table argument of a descriptor is a table or nil, and every number and vector of a descriptor that the load builds from is finite; otherwise
 // FieldError names the field ("ambient: expected finite numbers, got vec3(nan, 0, 0)").
 void checkDescriptor(const LuaScriptedEntity& descriptor);
 void checkDescriptor(const LuaLight& descriptor);

@@ -8,6 +8,7 @@
 #include "app/globals.h"
 #include "engine/logger.h"
 #include "engine/noise.h"
+#include "game/abstract_scripted_object.h"
 #include "game/entity.h"
 #include "game/instanced_projectile.h"
 #include "game/level.h"
@@ -34,6 +35,65 @@ constexpr const char* kAudioDir = "../resources/audio/";
 constexpr float kProjectileSpeed = 5.0f;
 
 using luabind::Table;
+
+// Names the parameters of a class's constructor (`new` and calling the class table), so
+// a mismatch says which argument of which class is wrong.
+void nameConstructor(luabind::State& lua, const char* className, std::initializer_list<const char*> names) {
+    lua_State* L = lua.get();
+    luabind::StackRestore restore(L);
+    if (lua_getglobal(L, className) != LUA_TTABLE) return;
+    lua_pushliteral(L, "new");
+    lua_rawget(L, -2);
+    luabind::nameParameters(L, -1, className, names);
+    lua_pop(L, 1);
+    if (!lua_getmetatable(L, -1)) return;
+    lua_pushliteral(L, "__call");
+    lua_rawget(L, -2);
+    luabind::nameParameters(L, -1, className, names);
+}
+
+// The same for a function of the class `className` (called with a colon) or of the
+// plain table `className` (called with a dot).
+void nameFunction(luabind::State& lua, const char* className, const char* function, const char* title,
+                  std::initializer_list<const char*> names, bool method) {
+    lua_State* L = lua.get();
+    luabind::StackRestore restore(L);
+    if (lua_getglobal(L, className) != LUA_TTABLE) return;
+    lua_pushstring(L, function);
+    lua_rawget(L, -2);
+    luabind::nameParameters(L, -1, title, names, method);
+}
+
+void nameDescriptorParameters(luabind::State& lua) {
+    nameConstructor(lua, "vec3", {"x", "y", "z"});
+    nameConstructor(lua, "vec4", {"x", "y", "z", "w"});
+    nameConstructor(lua, "StaticObject",
+                    {"model", "shaders", "position", "radius", "rotation", "collisionShapes", "textures"});
+    nameConstructor(lua, "ScriptedEntity", {"name", "shaders", "health", "position", "radius", "rotation",
+                                            "model", "mass", "hitbox", "script"});
+    nameConstructor(lua, "ScriptedObject", {"model", "shaders", "position", "radius", "rotation", "hitbox",
+                                            "textures", "instances", "script"});
+    nameConstructor(lua, "SphereShape", {"position", "rotation", "mass", "radius"});
+    nameConstructor(lua, "BoxShape", {"position", "rotation", "mass", "halfExtents"});
+    nameConstructor(lua, "PointLight", {"position", "ambient", "shaderVectorA", "shaderVectorB", "shaderScalar"});
+    nameConstructor(lua, "ParticleSystem", {"radius", "shaders", "texture", "script"});
+    nameConstructor(lua, "Projectile", {"model", "shaders", "ignored", "radius", "mass", "halfExtents", "trail"});
+    nameConstructor(lua, "Trigger", {"position", "radius", "script"});
+    nameFunction(lua, "noise", "stb_perlin_ridge_noise3", "noise.stb_perlin_ridge_noise3",
+                 {"x", "y", "z", "lacunarity", "gain", "offset", "octaves", "xWrap", "yWrap", "zWrap"}, false);
+}
+
+void nameLevelFunctions(luabind::State& lua) {
+    const bool method = true;
+    nameFunction(lua, "Level", "spawnProjectile", "level:spawnProjectile", {"level", "index", "position", "target"},
+                 method);
+    nameFunction(lua, "Level", "spawnEntity", "level:spawnEntity", {"level", "descriptor", "position"}, method);
+    nameFunction(lua, "Level", "showTextbox", "level:showTextbox", {"level", "text"}, method);
+    nameFunction(lua, "Level", "play3DSound", "level:play3DSound", {"level", "file", "position", "loop"}, method);
+    nameFunction(lua, "Level", "play2DSound", "level:play2DSound", {"level", "file", "loop"}, method);
+    nameFunction(lua, "Level", "getPlayerPos", "level:getPlayerPos", {"level"}, method);
+    nameFunction(lua, "Level", "hideTextbox", "level:hideTextbox", {"level"}, method);
+}
 
 void registerVectors(luabind::State& lua) {
     lua.newClass<LuaVec3>("vec3")
@@ -121,6 +181,9 @@ void registerLevel(luabind::State& lua, Level& level) {
                           throw std::invalid_argument(std::string("spawnEntity: ") + e.what());
                       }
                       auto entity = descriptor.create(level.world);
+                      if (const auto* scripted = dynamic_cast<const LuaScriptedEntity*>(&descriptor))
+                          if (auto* object = dynamic_cast<AbstractScriptedObject*>(entity.get()))
+                              object->scriptItem = "spawnEntity \"" + scripted->name + "\"";
                       // The rotation the load gives the player: half a turn about z.
                       entity->setTransform(position.toVec3(), quat{0, 0, 1, 0});
                       level.spawnQueue.push_back(std::move(entity));
@@ -141,6 +204,7 @@ void registerScriptClasses(luabind::State& lua) {
     registerDescriptors(lua);
     registerNoise(lua);
     registerSound(lua);
+    nameDescriptorParameters(lua);
 }
 
 void registerScriptApi(luabind::State& lua, Level& level) {
@@ -150,6 +214,8 @@ void registerScriptApi(luabind::State& lua, Level& level) {
     registerLevel(lua, level);
     registerNoise(lua);
     registerSound(lua);
+    nameDescriptorParameters(lua);
+    nameLevelFunctions(lua);
 }
 
 LuaSound play2DSound(const std::string& file, bool loop) {

@@ -98,6 +98,44 @@ TEST_F(ScriptApiTest, WrongArgumentsAreMismatches) {
     EXPECT_TRUE(errors.empty());
 }
 
+// The mismatch keeps its accepted signature and adds which argument, by position and
+// name, has which wrong type.
+TEST_F(ScriptApiTest, MismatchesNameTheWrongArgument) {
+    struct Case {
+        const char* call;
+        const char* line;
+    } cases[] = {
+        {"ScriptedEntity('e', {}, 2.5, vec3(0,0,0), 1, vec4(0,0,0,1), 'm', 1,"
+         " BoxShape(vec3(0,0,0), vec4(0,0,0,1), 1, vec3(1,1,1)), {})",
+         "\t\tstring,table,integer,vec3,number,vec4,string,number,BoxShape,table\n"
+         "\tScriptedEntity: argument 3 (health): expected integer, got number (2.5)\n"},
+        {"ScriptedEntity.new('e', {}, 2, vec3(0,0,0), 1, vec4(0,0,0,1), 'm', 1,"
+         " SphereShape(vec3(0,0,0), vec4(0,0,0,1), 1, 1), {})",
+         "\tScriptedEntity: argument 9 (hitbox): expected BoxShape, got SphereShape\n"},
+        {"ScriptedObject('m', {}, vec3(0,0,0), 1, vec4(0,0,0,1), BoxShape(vec3(0,0,0), vec4(0,0,0,1), 1,"
+         " vec3(1,1,1)), {}, 'two', {})",
+         "\tScriptedObject: argument 8 (instances): expected integer, got string (\"two\")\n"},
+        {"StaticObject('wall', {}, vec3(0,0,0), 1, vec3(0,0,0), {}, {})",
+         "\tStaticObject: argument 5 (rotation): expected vec4, got vec3\n"},
+        {"Projectile('m', {}, 0, 1, 1, vec3(1,1,1), vec3(0,0,0))",
+         "\tProjectile: argument 7 (trail): expected ParticleSystem, got vec3\n"},
+        {"Trigger(vec4(0,0,0,1), 1, {})", "\tTrigger: argument 1 (position): expected vec3, got vec4\n"},
+        {"PointLight(vec3(0,0,0), vec3(1,1,1), vec3(0,0,0), vec3(0,0,0))",
+         "\tPointLight: argument 5 (shaderScalar): expected number, got nil\n"},
+        {"vec3(1, 2)", "\tvec3: argument 3 (z): expected number, got nil\n"},
+        {"noise.stb_perlin_ridge_noise3(0.5, 0.5, 0.5, 2, 0.5, 1, 6.5, 0, 0, 0)",
+         "\tnoise.stb_perlin_ridge_noise3: argument 7 (octaves): expected integer, got number (6.5)\n"},
+    };
+    for (const Case& c : cases) {
+        lua.dostring("result = nil");
+        const std::string message = run(std::string("local ok, err = pcall(function() return ") + c.call +
+                                        " end)\nresult = not ok and err");
+        EXPECT_EQ(message.rfind(kMismatch, 0), 0u) << c.call << "\n" << message;
+        EXPECT_NE(message.find(c.line), std::string::npos) << c.call << "\n" << message;
+    }
+    EXPECT_TRUE(errors.empty());
+}
+
 TEST_F(ScriptApiTest, NoiseIsTheRidgeNoiseOfItsArguments) {
     EXPECT_TRUE(
         lua.dostring("n = noise.stb_perlin_ridge_noise3(0.5, 0.5, 0.5, 2, 0.5, 1, 6, 0, 0, 0)\n"
