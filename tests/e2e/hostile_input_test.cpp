@@ -122,7 +122,7 @@ TEST(HostileInput, PrecompiledLevelIsRefusedNamingTheFile) {
     EXPECT_NE(game.errors().find("../resources/level/binary.lua: refused: a precompiled Lua chunk"),
               std::string::npos)
         << game.errors();
-    EXPECT_NE(game.output().find("[critical] ../resources/level/binary.lua: type mismatch at skybox"),
+    EXPECT_NE(game.output().find("[critical] ../resources/level/binary.lua: refused: a precompiled Lua chunk"),
               std::string::npos)
         << game.output();
 }
