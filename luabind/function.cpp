@@ -7,8 +7,9 @@ namespace {
 
 constexpr size_t kShownTextLength = 40;  // bytes of a wrong string shown in a message
 
-// "number (2.5)", "string ("abc")", "SphereShape", "nil".
+// "number (2.5)", "string ("abc")", "SphereShape", "nil", "nothing" (a missing argument).
 std::string describeGiven(lua_State* L, int index) {
+    if (lua_isnone(L, index)) return "nothing";
     std::string text = typeNameAt(L, index);
     const int type = lua_type(L, index);
     if (type == LUA_TNUMBER || type == LUA_TSTRING) {

@@ -121,8 +121,8 @@ TEST_F(ScriptApiTest, MismatchesNameTheWrongArgument) {
          "\tProjectile: argument 7 (trail): expected ParticleSystem, got vec3\n"},
         {"Trigger(vec4(0,0,0,1), 1, {})", "\tTrigger: argument 1 (position): expected vec3, got vec4\n"},
         {"PointLight(vec3(0,0,0), vec3(1,1,1), vec3(0,0,0), vec3(0,0,0))",
-         "\tPointLight: argument 5 (shaderScalar): expected number, got nil\n"},
-        {"vec3(1, 2)", "\tvec3: argument 3 (z): expected number, got nil\n"},
+         "\tPointLight: argument 5 (shaderScalar): expected number, got nothing\n"},
+        {"vec3(1, 2)", "\tvec3: argument 3 (z): expected number, got nothing\n"},
         {"noise.stb_perlin_ridge_noise3(0.5, 0.5, 0.5, 2, 0.5, 1, 6.5, 0, 0, 0)",
          "\tnoise.stb_perlin_ridge_noise3: argument 7 (octaves): expected integer, got number (6.5)\n"},
     };

@@ -106,6 +106,36 @@ TEST_F(FunctionTest, MismatchMessageListsGivenTypesAndCandidates) {
     EXPECT_TRUE(startsWith(message, "maybe...Argument mismatch:\t candidate is:\n")) << message;
 }
 
+// After the candidates, one line per candidate that could take the call names the first
+// argument that does not fit; nameParameters adds a title and the parameters' names.
+TEST_F(FunctionTest, MismatchNamesTheArgumentThatDoesNotFit) {
+    lua.setFunction("pair", [](double a, double b) { return a + b; });
+    lua.setFunction(
+        "either", [](int) { return 1; }, [](const std::string&, bool) { return 2; });
+    lua.setFunction("label", [](const std::string& text, int) { return text; });
+    struct Case {
+        const char* call;
+        const char* lines;  // what follows the candidates
+    } cases[] = {
+        {"pair('x', {})", "\t\tnumber,number\n\targument 1: expected number, got string (\"x\")\n\nstack traceback:"},
+        {"pair(1)", "\targument 2: expected number, got nothing\n\nstack traceback:"},
+        {"either({})", "\t\tstring,boolean\n\targument 1: expected integer, got table\n"
+                       "\targument 1: expected string, got table\n\nstack traceback:"},
+        {"label(5, 2.5)", "\targument 2: expected integer, got number (2.5)\n\nstack traceback:"},
+    };
+    for (const Case& c : cases) {
+        const std::string message = failure(c.call);
+        EXPECT_NE(message.find(c.lines), std::string::npos) << c.call << "\n" << message;
+    }
+
+    lua_getglobal(lua.get(), "label");
+    luabind::nameParameters(lua.get(), -1, "label", {"text", "size"});
+    lua_pop(lua.get(), 1);
+    const std::string message = failure("label('a', 'b')");
+    EXPECT_NE(message.find("\tlabel: argument 2 (size): expected integer, got string (\"b\")\n"), std::string::npos)
+        << message;
+}
+
 TEST_F(FunctionTest, ExceptionsBecomeScriptErrorsWithTraceback) {
     int destroyed = 0;
     struct Tracker {
