@@ -143,9 +143,30 @@ constexpr auto kFirstJump = std::chrono::milliseconds(2000);
 constexpr double kRouteSeconds = 60;
 constexpr auto kSecondJump = std::chrono::milliseconds(2250);
 
+// The shipped arena, unchanged, and a hidden object that logs the frame rate it is
+// played at every five seconds of game time: the playthroughs' figure for a busy machine.
+std::string arenaWithFrameRate() {
+    const auto shipped = std::filesystem::path(TOLLVANE_SOURCE_DIR) / "resources/level/arena.lua";
+    return "dofile(\"" + shipped.string() + "\")\n" + R"(
+local frames, elapsed = 0, 0
+local hidden = vec4(0, 0, 0, 1)
+scriptedObjects[#scriptedObjects + 1] = ScriptedObject("platform", { "standard" }, vec3(0, -500, 0), 1, hidden,
+  BoxShape(vec3(0, 0, 0), hidden, 0, vec3(0.5, 0.5, 0.5)), {}, 0, {
+    init = function(self) frames, elapsed = 0, 0 end,
+    think = function(self, dt)
+      frames, elapsed = frames + 1, elapsed + dt
+      if elapsed < 5000 then return end
+      print(string.format("arena frame rate %.1f per second", frames * 1000 / elapsed))
+      frames, elapsed = 0, 0
+    end,
+  })
+)";
+}
+
 class Playthrough : public ::testing::Test {
 protected:
     void SetUp() override {
+        game.writeFile("resources/level/arena.lua", arenaWithFrameRate());
         game.start();
         ASSERT_TRUE(game.waitForWindow()) << game.output() << game.errors();
         ASSERT_TRUE(player.waitFor(launchScreenShown, 60s)) << game.output();
@@ -474,10 +495,11 @@ TEST_F(Playthrough, ArenaLostByStandingInTheTurretsFire) {
     // First the chasers, which would stand in the line of fire.
     ASSERT_TRUE(player.walk(500ms));
     strikeChasersInView();
-    player.keyDown("w");
-    const bool inCircle = player.waitForLog("Show Text: On the striped square", 10s);
-    player.keyUp("w");
-    ASSERT_TRUE(inCircle) << "the circle was not reached";
+    // Short strides, each seen by the game before the next: a key held until the text
+    // shows is let go late on a busy machine, and the player walks through the circle.
+    const std::string entered = "Show Text: On the striped square";
+    for (int step = 0; step < 40 && game.countInOutput(entered) == 0; ++step) ASSERT_TRUE(player.walk(200ms));
+    ASSERT_GT(game.countInOutput(entered), 0) << "the circle was not reached";
     trace("in the circle");
     if (std::getenv("TOLLVANE_CAPTURE_DIR")) {
         player.waitFor([](const Screenshot& s) { return healthShare(s) < 0.7; });
