@@ -351,7 +351,7 @@ protected:
                 if (!player.hold("s", 300ms)) break;
                 missed = 0;
             }
-            // far off, longer strides between looks
+            // Far off, longer strides between looks. Input the game did not take: it has ended.
             const bool taken =
                 near ? player.strike() : player.walk(width < 100 ? 1000ms : width < 200 ? 600ms : 300ms);
             if (!taken) break;
