@@ -30,20 +30,28 @@ constexpr double kPixelsPerDegree = (kHeight / 2.0) / 0.57735026919 * 0.01745329
 
 constexpr const char* kLevelFile = "first_view.lua";
 constexpr const char* kHalfWayLine = "first view: half way through the load";
+constexpr const char* kStandingLine = "first view: the player stands";
 
 // The shipped level, unchanged, plus what the test needs: a hidden scripted object whose
 // init reports that the load is half way (300 triggers' loading frames follow it), and a
-// hidden enemy that ends the level when the player jumps, so "Play again" can be reached.
+// hidden enemy that reports when the player has come to rest after the load (slower than
+// 0.05 units a second for half a second) and ends the level when the player jumps, so
+// "Play again" can be reached.
 std::string wrapper(const std::string& shipped) {
     return "dofile(\"../resources/level/" + shipped + "\")\n" + R"(
 local shippedLost = lost
 local shippedDeathHeight = deathHeight
 local lowest = 1e9
 local jumped = false
+local standing, still, last = false, 0, nil
 local hidden = vec4(0, 0, 0, 1)
 scriptedObjects[#scriptedObjects + 1] = ScriptedObject("platform", { "standard" }, vec3(0, -500, 0), 1, hidden,
   BoxShape(vec3(0, 0, 0), hidden, 0, vec3(0.5, 0.5, 0.5)), {}, 0, {
-    init = function(self) print("first view: half way through the load") end,
+    init = function(self)
+      print("first view: half way through the load")
+      -- "Play again" loads the same tables anew.
+      standing, still, last = false, 0, nil
+    end,
     think = function(self, dt) end,
   })
 for i = 1, 300 do triggers[#triggers + 1] = Trigger(vec3(1000 + i, -500, 0), 0, {}) end
@@ -51,7 +59,14 @@ entities[#entities + 1] = ScriptedEntity("Probe", { "standard" }, 100, vec3(0, -
   BoxShape(vec3(0, 0, 0), hidden, 0, vec3(0.5, 0.5, 0.5)), {
     mustBeKilled = false,
     think = function(self, dt)
-      local y = level:getPlayerPos():y()
+      local p = level:getPlayerPos()
+      if last and dt > 0 and p:distance(last) * 1000 / dt < 0.05 then still = still + dt else still = 0 end
+      last = p
+      if not standing and still >= 500 then
+        standing = true
+        print("first view: the player stands")
+      end
+      local y = p:y()
       if y < lowest then lowest = y end
       if not jumped and y > lowest + 0.3 then
         jumped = true
@@ -66,28 +81,13 @@ end
 )";
 }
 
-int count(const std::string& text, const std::string& part) {
-    int n = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-}
-
-bool waitForCount(GameProcess& game, const std::string& part, int n, std::chrono::seconds timeout = 180s) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (count(game.output(), part) < n) {
-        if (std::chrono::steady_clock::now() > end || !game.running()) return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
-
 // Sweeps the pointer over the screen until the load is half way: with the cursor
 // captured each move is a turn of up to tens of degrees.
 void sweepPointerUntilHalfWay(GameProcess& game, int halfWayCount) {
     std::mt19937 random(7);
     std::uniform_int_distribution<int> x(40, kWidth - 40), y(40, kHeight - 40);
     const auto end = std::chrono::steady_clock::now() + 180s;
-    while (count(game.output(), kHalfWayLine) < halfWayCount && game.running() &&
+    while (game.countInOutput(kHalfWayLine) < halfWayCount && game.running() &&
            std::chrono::steady_clock::now() < end) {
         game.moveMouse(x(random), y(random));
         std::this_thread::sleep_for(15ms);
@@ -158,10 +158,10 @@ std::string directConfig() {
         {{"debug.loadIntoLevel", "true"}, {"debug.levelFile", std::string("\"") + kLevelFile + "\""}});
 }
 
-// The player lands after the load; the view is compared once it stands.
+// The player lands after the load; the view is compared once the wrapper says it stands.
 Screenshot viewAfterLoad(GameProcess& game, int loads) {
-    EXPECT_TRUE(waitForCount(game, "Level loaded in", loads)) << game.output() << game.errors();
-    std::this_thread::sleep_for(2500ms);
+    EXPECT_TRUE(game.waitForLoads(loads)) << game.output() << game.errors();
+    EXPECT_TRUE(game.waitForOutputCount(kStandingLine, loads)) << game.output() << game.errors();
     return game.screenshot();
 }
 

@@ -90,7 +90,8 @@ TEST(PlatformsLevel, WalkingOffTheStartPlatformLosesAndPlayAgainRestarts) {
     game.start();
     ASSERT_TRUE(game.waitForWindow()) << game.output() << game.errors();
     ASSERT_TRUE(game.waitForOutput("Level loaded in", 120s)) << game.output() << game.errors();
-    std::this_thread::sleep_for(1s);  // the player lands
+    // The start's text: the player stands on it.
+    ASSERT_TRUE(game.waitForOutput("Show Text: Destroy the Warden")) << game.output();
     const int before = messagePixels(game.screenshot());
 
     bool lost = false;
@@ -107,18 +108,10 @@ TEST(PlatformsLevel, WalkingOffTheStartPlatformLosesAndPlayAgainRestarts) {
     // "Play again" restarts: the script's hide ends its sounds and show starts them anew.
     game.moveMouse(kPlayAgainX, kPlayAgainY);
     game.click();
-    const auto loads = [&] {
-        const std::string out = game.output();
-        int n = 0;
-        for (auto at = out.find("Level loaded in"); at != std::string::npos;
-             at = out.find("Level loaded in", at + 1))
-            ++n;
-        return n;
-    };
-    const auto end = std::chrono::steady_clock::now() + 30s;
-    while (loads() < 2 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(loads(), 2) << game.output();
-    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(game.waitForLoads(2, 30s)) << game.output();
+    EXPECT_EQ(game.countInOutput("Level loaded in"), 2) << game.output();
+    // The level runs again: the player stands on the start once more.
+    EXPECT_TRUE(game.waitForOutputCount("Show Text: Destroy the Warden", 2)) << game.output();
     EXPECT_TRUE(game.running());
     game.closeWindow();
     EXPECT_EQ(game.waitForExit(), std::optional<int>(0)) << game.output() << game.errors();

@@ -46,21 +46,6 @@ bool pauseMenuShown(const Screenshot& s) {
     return std::abs(header[0] - 40) <= 4 && std::abs(header[2] - 40) <= 4 && !launchScreenShown(s);
 }
 
-int count(const std::string& text, const std::string& part) {
-    int n = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-}
-
-bool waitForLoads(GameProcess& game, int n) {
-    const auto end = std::chrono::steady_clock::now() + 180s;
-    while (count(game.output(), "Level loaded in") < n) {
-        if (std::chrono::steady_clock::now() > end || !game.running()) return false;
-        std::this_thread::sleep_for(100ms);
-    }
-    return true;
-}
-
 void saveForDocs(const Screenshot& shot, const std::string& name) {
     if (const char* dir = std::getenv("TOLLVANE_SCREENSHOT_DIR")) {
         std::filesystem::create_directories(dir);
@@ -98,10 +83,12 @@ TEST(Menus, PlayALevelLeaveItForTheLaunchScreenAndPlayAgain) {
 
     // "1 - Tutorial", the first button of the shipped index.
     clickAt(game, kLevelX, kFirstLevelY);
-    ASSERT_TRUE(waitForLoads(game, 1)) << game.output() << game.errors();
+    ASSERT_TRUE(game.waitForLoads(1)) << game.output() << game.errors();
     EXPECT_TRUE(game.waitForOutput("Loading file ../resources/level/tutorial.lua")) << game.output();
-    std::this_thread::sleep_for(1s);
-    EXPECT_FALSE(launchScreenShown(game.screenshot())) << "the launch screen is hidden while the level runs";
+    // The level's first frames show its opening text.
+    ASSERT_TRUE(game.waitForOutput("Show Text: Welcome!")) << game.output();
+    EXPECT_TRUE(waitForScreen(game, [](const Screenshot& s) { return !launchScreenShown(s); }, 20s))
+        << "the launch screen is hidden while the level runs";
 
     game.key("Escape");
     ASSERT_TRUE(waitForScreen(game, pauseMenuShown, 20s)) << "Escape opened the pause menu";
@@ -111,7 +98,7 @@ TEST(Menus, PlayALevelLeaveItForTheLaunchScreenAndPlayAgain) {
     clickAt(game, kPlayX, kPlayY);
     ASSERT_TRUE(waitForScreen(game, levelSelectionShown, 10s));
     clickAt(game, kLevelX, kFirstLevelY + 29);  // "2 - Arena"
-    ASSERT_TRUE(waitForLoads(game, 2)) << game.output() << game.errors();
+    ASSERT_TRUE(game.waitForLoads(2)) << game.output() << game.errors();
     EXPECT_TRUE(game.waitForOutput("Loading file ../resources/level/arena.lua")) << game.output();
 
     if (::testing::Test::HasFailure()) game.screenshot().writePng(::testing::TempDir() + "menus.png");

@@ -139,11 +139,34 @@ constexpr int kWardenStrikeWidth = 250;
 // little further on. Both land on 8-unit platforms: most of a second early or late still
 // lands.
 constexpr auto kFirstJump = std::chrono::milliseconds(2000);
+// Every route is made to end within this much game time.
+constexpr double kRouteSeconds = 60;
 constexpr auto kSecondJump = std::chrono::milliseconds(2250);
+
+// The shipped arena, unchanged, and a hidden object that logs the frame rate it is
+// played at every five seconds of game time: the playthroughs' figure for a busy machine.
+std::string arenaWithFrameRate() {
+    const auto shipped = std::filesystem::path(TOLLVANE_SOURCE_DIR) / "resources/level/arena.lua";
+    return "dofile(\"" + shipped.string() + "\")\n" + R"(
+local frames, elapsed = 0, 0
+local hidden = vec4(0, 0, 0, 1)
+scriptedObjects[#scriptedObjects + 1] = ScriptedObject("platform", { "standard" }, vec3(0, -500, 0), 1, hidden,
+  BoxShape(vec3(0, 0, 0), hidden, 0, vec3(0.5, 0.5, 0.5)), {}, 0, {
+    init = function(self) frames, elapsed = 0, 0 end,
+    think = function(self, dt)
+      frames, elapsed = frames + 1, elapsed + dt
+      if elapsed < 5000 then return end
+      print(string.format("arena frame rate %.1f per second", frames * 1000 / elapsed))
+      frames, elapsed = 0, 0
+    end,
+  })
+)";
+}
 
 class Playthrough : public ::testing::Test {
 protected:
     void SetUp() override {
+        game.writeFile("resources/level/arena.lua", arenaWithFrameRate());
         game.start();
         ASSERT_TRUE(game.waitForWindow()) << game.output() << game.errors();
         ASSERT_TRUE(player.waitFor(launchScreenShown, 60s)) << game.output();
@@ -168,7 +191,7 @@ protected:
     // From the launch screen: "Play", then the level's button; returns once the level
     // shows its opening text, with the view levelled.
     void enterLevel(int buttonY, const std::string& openingText) {
-        const int loads = player.countInLog("Level loaded in");
+        const int loads = game.countInOutput("Level loaded in");
         // A click may come too early for the menu: as a player would, click again.
         bool selection = false;
         for (int attempt = 0; attempt < 5 && !selection; ++attempt) {
@@ -177,23 +200,34 @@ protected:
         }
         ASSERT_TRUE(selection) << "no level selection";
         player.clickAt(kLevelButtonX, buttonY);
-        const auto end = std::chrono::steady_clock::now() + 120s;
-        while (player.countInLog("Level loaded in") == loads && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(100ms);
-        ASSERT_GT(player.countInLog("Level loaded in"), loads) << "the level did not load";
+        ASSERT_TRUE(game.waitForLoads(loads + 1, 120s)) << "the level did not load";
+        routeStarted = std::chrono::steady_clock::now();
         ASSERT_TRUE(player.waitForLog("Show Text: " + openingText)) << "no opening text";
-        player.levelView();
+        ASSERT_TRUE(player.levelView()) << "the level does not take the mouse";
         trace("in the level");
     }
 
-    // Watches the screen until the level ends.
+    // A route is made to finish within a minute of game time, the time between frames,
+    // which runs from the end of the load. Its end is seen a look later, so the time
+    // measured here is, if anything, longer.
+    Ending routeEnded(Ending ending) {
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - routeStarted).count();
+        trace("route ended after " + std::to_string(seconds) + " s of game time");
+        if (ending != Ending::None) {
+            EXPECT_LE(seconds, kRouteSeconds) << "the route took too long";
+        }
+        return ending;
+    }
+
+    // Watches the screen until the level ends, a few looks a second: each look takes
+    // CPU from the game.
     Ending waitForEnd(std::chrono::milliseconds timeout = 30s) {
         const auto end = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < end) {
+        for (;;) {
             const Ending ending = endingOf(player.look());
-            if (ending != Ending::None) return ending;
+            if (ending != Ending::None || std::chrono::steady_clock::now() >= end) return ending;
+            std::this_thread::sleep_for(200ms);
         }
-        return Ending::None;
     }
 
     void backToMainMenu() {
@@ -204,16 +238,13 @@ protected:
     // "Play again" in the level-finished window: the level loads anew and shows its
     // opening text once more.
     void playAgain(const std::string& openingText) {
-        const int loads = player.countInLog("Level loaded in");
-        const int texts = player.countInLog("Show Text: " + openingText);
+        const int loads = game.countInOutput("Level loaded in");
+        const int texts = game.countInOutput("Show Text: " + openingText);
         player.clickAt(kFinishedButtonX, kPlayAgainY);
-        const auto end = std::chrono::steady_clock::now() + 120s;
-        while ((player.countInLog("Level loaded in") == loads ||
-                player.countInLog("Show Text: " + openingText) == texts) &&
-               std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(100ms);
-        ASSERT_GT(player.countInLog("Show Text: " + openingText), texts) << "the level did not restart";
-        player.levelView();
+        ASSERT_TRUE(game.waitForLoads(loads + 1, 120s)) << "the level did not load again";
+        routeStarted = std::chrono::steady_clock::now();
+        ASSERT_TRUE(game.waitForOutputCount("Show Text: " + openingText, texts + 1)) << "the level did not restart";
+        ASSERT_TRUE(player.levelView()) << "the level does not take the mouse";
         trace("restarted");
     }
 
@@ -242,7 +273,7 @@ protected:
             faced = false;
             trace("approach: " + std::to_string(seen) + " pixels wide");
             // Long strides while it is far: it does not move, and nothing moves the player.
-            player.walk(seen < 50 ? 1500ms : seen < 100 ? 1000ms : seen < 150 ? 500ms : 250ms);
+            if (!player.walk(seen < 50 ? 1500ms : seen < 100 ? 1000ms : seen < 150 ? 500ms : 250ms)) return false;
             walkedFrom = seen;
         }
         return false;
@@ -261,7 +292,7 @@ protected:
                 continue;
             }
             if (std::fabs(blob->x - shot.width / 2.0) < kWardenAimPixels) return true;
-            player.turnTowards(shot, blob->x);
+            if (!player.turnTowards(shot, blob->x)) return false;
             std::this_thread::sleep_for(150ms);
         }
         return false;
@@ -271,7 +302,7 @@ protected:
     // too small, until the level ends. The end is looked for after each stroke for as
     // long as the message and the window take to come on a slow frame.
     Ending strikeWarden() {
-        player.raiseShield();
+        if (!player.raiseShield()) return waitForEnd(2s);
         struct Lower {
             ScriptedPlayer& player;
             ~Lower() { player.lowerShield(); }
@@ -285,10 +316,10 @@ protected:
             if (!blob) continue;
             // Walking into it is harmless: it stands in the way.
             if (blob->right - blob->left < kWardenStrikeWidth) {
-                player.walk(blob->right - blob->left < kWardenStrikeWidth / 2 ? 800ms : 300ms);
+                if (!player.walk(blob->right - blob->left < kWardenStrikeWidth / 2 ? 800ms : 300ms)) break;
                 continue;
             }
-            player.strike();
+            if (!player.strike()) break;
             if (const Ending ending = waitForEnd(1500ms); ending != Ending::None) return ending;
         }
         return waitForEnd(2s);
@@ -317,13 +348,13 @@ protected:
             const int width = blob->right - blob->left;
             if (near && ++missed > 3) {
                 // Strokes that change nothing: too close for the sword; a step back.
-                player.hold("s", 300ms);
+                if (!player.hold("s", 300ms)) break;
                 missed = 0;
             }
-            if (near)
-                player.strike();
-            else  // far off, longer strides between looks
-                player.walk(width < 100 ? 1000ms : width < 200 ? 600ms : 300ms);
+            // Far off, longer strides between looks. Input the game did not take: it has ended.
+            const bool taken =
+                near ? player.strike() : player.walk(width < 100 ? 1000ms : width < 200 ? 600ms : 300ms);
+            if (!taken) break;
             const Ending ending = endingOf(player.look());
             if (ending != Ending::None) return ending;
         }
@@ -336,8 +367,7 @@ protected:
         constexpr int kMinStrokes = 4;  // two chasers, two strokes each: they may still be coming
         for (int strokes = 0; strokes < 30; ++strokes) {
             const auto blob = findBlob(player.look(), chaserGreen);
-            if (strokes >= kMinStrokes && !blob) return;
-            player.strike();
+            if ((strokes >= kMinStrokes && !blob) || !player.strike()) return;
         }
     }
 
@@ -355,11 +385,11 @@ protected:
             const double middle = view.width / 2.0;
             if (middle < blob->left + kOnItPixels || middle > blob->right - kOnItPixels) {
                 trace("aiming again");
-                player.turnTowards(view, blob->aimX);
+                if (!player.turnTowards(view, blob->aimX)) return waitForEnd(2s);
                 continue;
             }
             if (blob->right - blob->left < strikeWidth / 2) return Ending::None;
-            player.strike();
+            if (!player.strike()) return waitForEnd(2s);
             const Ending ending = endingOf(player.look());
             if (ending != Ending::None) return ending;
         }
@@ -388,6 +418,7 @@ protected:
     }
 
     const std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point routeStarted = started;
     GameProcess game{testing_support::screenSizedConfig()};
     ScriptedPlayer player{game};
 };
@@ -398,7 +429,7 @@ void Playthrough::winTutorial() {
     ASSERT_TRUE(player.face(chaserGreen)) << "the chaser is not in sight";
     ASSERT_TRUE(approach(chaserGreen, Pick::Largest, kStrikeWidth)) << "the chaser was not reached";
     capture("tutorial");
-    EXPECT_EQ(fight(chaserGreen, Pick::Largest, 20, kStrikeWidth), Ending::Victory);
+    EXPECT_EQ(routeEnded(fight(chaserGreen, Pick::Largest, 20, kStrikeWidth)), Ending::Victory);
 }
 
 TEST_F(Playthrough, TutorialWonByStrikingTheChaser) {
@@ -412,9 +443,9 @@ TEST_F(Playthrough, TutorialWonByStrikingTheChaser) {
 TEST_F(Playthrough, TutorialLostByJumpingOverTheWallThenWonAfterPlayAgain) {
     enterLevel(kTutorialY, "Welcome!");
     ASSERT_TRUE(player.face(chaserGreen)) << "the chaser is not in sight";
-    player.turn(180);
-    player.jump(1600ms, false);  // over the wall; the fall is watched from the air
-    EXPECT_EQ(waitForEnd(), Ending::GameOver);
+    ASSERT_TRUE(player.turn(180));
+    player.jump(1600ms);  // over the wall; the fall is watched from the air
+    EXPECT_EQ(routeEnded(waitForEnd()), Ending::GameOver);
 
     playAgain("Welcome!");
     winTutorial();
@@ -427,7 +458,7 @@ TEST_F(Playthrough, TutorialLostByJumpingOverTheWallThenWonAfterPlayAgain) {
 // and the way from one to the other passes behind the dais.
 TEST_F(Playthrough, ArenaWonByDestroyingEveryEnemy) {
     enterLevel(kArenaY, "Destroy both turrets");
-    player.walk(500ms);  // out of the entrance: the text closes and the chasers come
+    ASSERT_TRUE(player.walk(500ms));  // out of the entrance: the text closes and the chasers come
     trace("chasers");
     strikeChasersInView();
     Ending ending = Ending::None;
@@ -439,8 +470,9 @@ TEST_F(Playthrough, ArenaWonByDestroyingEveryEnemy) {
         const auto inView = findBlob(view, turretRed, Pick::Central);
         if (turret == 0)
             westFirst = !inView || inView->aimX < view.width / 2;
-        else if (!inView)  // beside one turret, facing it, the other is this far round
-            player.turn(westFirst ? kTurretToTurretDeg : -kTurretToTurretDeg);
+        else if (!inView) {  // beside one turret, facing it, the other is this far round
+            ASSERT_TRUE(player.turn(westFirst ? kTurretToTurretDeg : -kTurretToTurretDeg));
+        }
         ASSERT_TRUE(player.face(turretRed, Pick::Central)) << "no turret in sight";
         ASSERT_TRUE(approach(turretRed, Pick::Central, kTurretStrikeWidth)) << "the turret was not reached";
         trace("strike");
@@ -449,7 +481,7 @@ TEST_F(Playthrough, ArenaWonByDestroyingEveryEnemy) {
     // A chaser that strayed out of view comes to the player meanwhile.
     if (ending == Ending::None) ending = waitForEnd(3s);
     if (ending == Ending::None && player.face(chaserGreen)) ending = fight(chaserGreen, Pick::Largest, 10, kStrikeWidth);
-    EXPECT_EQ(ending, Ending::Victory);
+    EXPECT_EQ(routeEnded(ending), Ending::Victory);
     backToMainMenu();
 }
 
@@ -461,18 +493,19 @@ TEST_F(Playthrough, ArenaWonByDestroyingEveryEnemy) {
 TEST_F(Playthrough, ArenaLostByStandingInTheTurretsFire) {
     enterLevel(kArenaY, "Destroy both turrets");
     // First the chasers, which would stand in the line of fire.
-    player.walk(500ms);
+    ASSERT_TRUE(player.walk(500ms));
     strikeChasersInView();
-    player.keyDown("w");
-    const bool inCircle = player.waitForLog("Show Text: On the striped square", 10s);
-    player.keyUp("w");
-    ASSERT_TRUE(inCircle) << "the circle was not reached";
+    // Short strides, each seen by the game before the next: a key held until the text
+    // shows is let go late on a busy machine, and the player walks through the circle.
+    const std::string entered = "Show Text: On the striped square";
+    for (int step = 0; step < 40 && game.countInOutput(entered) == 0; ++step) ASSERT_TRUE(player.walk(200ms));
+    ASSERT_GT(game.countInOutput(entered), 0) << "the circle was not reached";
     trace("in the circle");
     if (std::getenv("TOLLVANE_CAPTURE_DIR")) {
         player.waitFor([](const Screenshot& s) { return healthShare(s) < 0.7; });
         capture("arena");
     }
-    EXPECT_EQ(waitForEnd(50s), Ending::GameOver);
+    EXPECT_EQ(routeEnded(waitForEnd(50s)), Ending::GameOver);
     EXPECT_FALSE(healthLeft(player.look())) << "the health bar is empty";
     backToMainMenu();
 }
@@ -487,29 +520,33 @@ TEST_F(Playthrough, PlatformsWonByCrossingOnTheFerryAndDestroyingTheWarden) {
     ASSERT_TRUE(faceWarden()) << "the Warden is not in sight from the start";
     trace("jump");
     player.jump(kFirstJump);
+    ASSERT_TRUE(player.waitForLanding(turretRed, Pick::Lowest, kWardenPixels, kWardenOffMiddle))
+        << "no landing on the second platform";
     ASSERT_TRUE(faceWarden()) << "the Warden is not in sight from the second platform";
     trace("jump");
     player.jump(kSecondJump);
+    ASSERT_TRUE(player.waitForLanding(turretRed, Pick::Lowest, kWardenPixels, kWardenOffMiddle))
+        << "no landing on the last platform";
     ASSERT_TRUE(player.waitForLog("Show Text: Ride the moving platform", 5s)) << "not on the last platform";
     ASSERT_TRUE(faceWarden()) << "the Warden is not in sight from the last platform";
 
     // The landing may be 2 units off the platform's middle, 4 short of the ferry's deck.
     trace("onto the ferry");
     const std::string leaving = "Show Text: The Sentinel fires at riders";
-    player.walk(500ms);
-    for (int step = 0; step < 40 && player.countInLog(leaving) == 0; ++step) {
-        player.walk(100ms);
+    ASSERT_TRUE(player.walk(500ms));
+    for (int step = 0; step < 40 && game.countInOutput(leaving) == 0; ++step) {
+        ASSERT_TRUE(player.walk(100ms));
         std::this_thread::sleep_for(300ms);
     }
-    ASSERT_EQ(player.countInLog(leaving), 1) << "the ferry did not leave with the player";
-    player.raiseShield();
+    ASSERT_EQ(game.countInOutput(leaving), 1) << "the ferry did not leave with the player";
+    ASSERT_TRUE(player.raiseShield());
     std::this_thread::sleep_for(1500ms);  // the Sentinel's first shots
     capture("platforms");
     ASSERT_TRUE(player.waitForLog("Show Text: Step off and strike the Warden", 20s)) << "the ferry did not arrive";
     player.lowerShield();
     trace("off the ferry");
     ASSERT_TRUE(faceWarden()) << "the Warden is not in sight from the ferry";
-    EXPECT_EQ(strikeWarden(), Ending::Victory);
+    EXPECT_EQ(routeEnded(strikeWarden()), Ending::Victory);
     trace("the end");
     backToMainMenu();
 }
@@ -518,9 +555,9 @@ TEST_F(Playthrough, PlatformsWonByCrossingOnTheFerryAndDestroyingTheWarden) {
 TEST_F(Playthrough, PlatformsLostByWalkingOffTheStart) {
     enterLevel(kPlatformsY, "Destroy the Warden");
     ASSERT_TRUE(player.face(turretRed, Pick::Lowest)) << "no turret in sight";
-    player.turn(180);
+    ASSERT_TRUE(player.turn(180));
     player.keyDown("w");  // off the edge; the fall is watched
-    EXPECT_EQ(waitForEnd(), Ending::GameOver);
+    EXPECT_EQ(routeEnded(waitForEnd()), Ending::GameOver);
     player.keyUp("w");
     backToMainMenu();
 }

@@ -36,16 +36,6 @@ std::vector<double> numbersAfter(const std::string& text, const std::string& pre
     return numbers;
 }
 
-bool waitForCount(GameProcess& game, const std::string& prefix, std::size_t count,
-                  std::chrono::seconds timeout = 120s) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (numbersAfter(game.output(), prefix).size() < count) {
-        if (std::chrono::steady_clock::now() > end || !game.running()) return false;
-        std::this_thread::sleep_for(100ms);
-    }
-    return true;
-}
-
 // Bright pixels where the level's message ("Paused", "Game Over!", white) stands.
 int messagePixels(const Screenshot& s) {
     int bright = 0;
@@ -110,7 +100,7 @@ TEST(WorldLoad, TheFirstUpdateAfterALoadOrRestartGetsAnOrdinaryFrameTime) {
     testing_support::writeGreySky(game);
     game.start();
     ASSERT_TRUE(game.waitForWindow()) << game.output() << game.errors();
-    ASSERT_TRUE(waitForCount(game, "first think dt ", 1)) << game.output() << game.errors();
+    ASSERT_TRUE(game.waitForOutputCount("first think dt ", 1, 120s)) << game.output() << game.errors();
     auto loads = numbersAfter(game.output(), "Level loaded in ");
     auto firsts = numbersAfter(game.output(), "first think dt ");
     ASSERT_EQ(loads.size(), 1u);
@@ -127,7 +117,7 @@ TEST(WorldLoad, TheFirstUpdateAfterALoadOrRestartGetsAnOrdinaryFrameTime) {
     game.key("F1");
     EXPECT_EQ(numbersAfter(game.output(), "Level loaded in ").size(), 1u)
         << "the keys were released after the restart's load had ended: the load is too short here";
-    ASSERT_TRUE(waitForCount(game, "first think dt ", 2)) << game.output() << game.errors();
+    ASSERT_TRUE(game.waitForOutputCount("first think dt ", 2, 120s)) << game.output() << game.errors();
     loads = numbersAfter(game.output(), "Level loaded in ");
     firsts = numbersAfter(game.output(), "first think dt ");
     ASSERT_EQ(loads.size(), 2u);
@@ -279,15 +269,21 @@ TEST(WorldInput, KeysAndTheShieldButtonReachThePlayer) {
 
 // The player stands in a closed room whose floor, four walls and ceiling are enemies,
 // so the sword's reach lies inside one of them whatever way the first view faces.
-// Each prints its health when it changes.
+// Each prints its health when it changes, and "ready" once the first 100 ms of game
+// time, in which nothing is hit, are over.
 constexpr const char* kSwordLevel = R"(
 skybox = { file = "../resources/level/grey", ext = ".png" }
 deathHeight = -100
 player = { speed = 5, position = vec3(0, 1, 0), lookAt = vec3(1, 1, 0) }
 local function side(name, x, y, z, hx, hy, hz)
-  local health = 100
+  local health, elapsed, ready = 100, 0, false
   return ScriptedEntity(name, { "standard" }, health, vec3(x, y, z), 4, vec4(0, 0, 0, 1), "chaser", 0,
-    BoxShape(vec3(0, 0, 0), vec4(0, 0, 0, 1), 0, vec3(hx, hy, hz)), { think = function(self)
+    BoxShape(vec3(0, 0, 0), vec4(0, 0, 0, 1), 0, vec3(hx, hy, hz)), { think = function(self, dt)
+      elapsed = elapsed + dt
+      if not ready and elapsed > 100 then
+        ready = true
+        print("ready " .. name)
+      end
       if self.getHealth() ~= health then
         health = self.getHealth()
         print(string.format("hit %s %d", name, health))
@@ -323,7 +319,7 @@ TEST_P(SwordButton, SwingsTheSword) {
     game.start();
     ASSERT_TRUE(game.waitForWindow()) << game.output() << game.errors();
     ASSERT_TRUE(game.waitForOutput("Level loaded in")) << game.output();
-    std::this_thread::sleep_for(500ms);  // past the enemies' first 100 ms without sword hits
+    ASSERT_TRUE(game.waitForOutputCount("ready ", 6)) << game.output();
     std::size_t from = game.output().size();
     if (GetParam()) {
         xdotool(game, "click 1");

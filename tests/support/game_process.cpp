@@ -69,7 +69,9 @@ pid_t spawn(ExecArgs& exec, const char* cwd, const char* outFile, const char* er
     if (cwd && chdir(cwd) != 0) _exit(127);
     int in = open("/dev/null", O_RDONLY);
     int out = open(outFile ? outFile : "/dev/null", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int err = open(errFile ? errFile : "/dev/null", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    // The same file for both: one description, so neither overwrites the other.
+    const bool shared = outFile && errFile && std::strcmp(outFile, errFile) == 0;
+    int err = shared ? dup(out) : open(errFile ? errFile : "/dev/null", O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (in < 0 || out < 0 || err < 0) _exit(127);
     dup2(in, 0);
     dup2(out, 1);
@@ -243,6 +245,7 @@ GameProcess::GameProcess(std::optional<std::string> config) {
 }
 
 GameProcess::~GameProcess() {
+    if (x_) XCloseDisplay(x_);
     if (pid_ > 0 && !exitCode_) killAndReap(pid_, SIGKILL);
     std::error_code ignored;
     fs::remove_all(root_, ignored);
@@ -294,6 +297,27 @@ bool GameProcess::waitForError(const std::string& text, std::chrono::seconds tim
     return waitForText(root_ / "stderr.txt", text, timeout);
 }
 
+int GameProcess::countInOutput(const std::string& text) const {
+    const std::string out = output();
+    int n = 0;
+    for (auto at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) ++n;
+    return n;
+}
+
+bool GameProcess::waitForOutputCount(const std::string& text, int n, std::chrono::seconds timeout) {
+    const auto end = Clock::now() + timeout;
+    for (;;) {
+        const bool alive = running();
+        if (countInOutput(text) >= n) return true;
+        if (!alive || Clock::now() >= end) return false;
+        std::this_thread::sleep_for(kPollInterval);
+    }
+}
+
+bool GameProcess::waitForLoads(int n, std::chrono::seconds timeout) {
+    return waitForOutputCount("Level loaded in", n, timeout);
+}
+
 std::string GameProcess::output() const {
     return readFile(root_ / "stdout.txt");
 }
@@ -307,9 +331,19 @@ std::optional<int> GameProcess::waitForExit(std::chrono::seconds timeout) {
 }
 
 void GameProcess::runTool(const std::vector<std::string>& argv) {
+    // Far beyond what an input tool takes on a loaded machine: one that takes this long hangs.
+    constexpr auto kToolTimeout = 30s;
     ExecArgs exec(argv, {"DISPLAY=" + display()});
-    pid_t pid = spawn(exec, nullptr, nullptr, nullptr);
-    if (pid < 0 || waitPid(pid, 30s) != 0) throw std::runtime_error("failed: " + argv[0] + " " + argv[1]);
+    const std::string log = (root_ / "tool.txt").string();
+    pid_t pid = spawn(exec, nullptr, log.c_str(), log.c_str());
+    if (pid < 0) throw std::runtime_error("could not start " + argv[0]);
+    const std::optional<int> code = waitPid(pid, kToolTimeout);
+    if (code == 0) return;
+    if (!code) killAndReap(pid, SIGKILL);
+    std::string command;
+    for (const auto& arg : argv) command += (command.empty() ? "" : " ") + arg;
+    const std::string what = code ? "exited with " + std::to_string(*code) : "timed out after 30 s";
+    throw std::runtime_error(command + ": " + what + "; its output: \"" + readFile(log) + "\"");
 }
 
 void GameProcess::key(const std::string& keysym, std::chrono::milliseconds hold) {
@@ -335,12 +369,17 @@ void GameProcess::xdotool(const std::vector<std::string>& args) {
     runTool(argv);
 }
 
+_XDisplay* GameProcess::x() {
+    if (!x_) x_ = XOpenDisplay(display().c_str());
+    return x_;
+}
+
 unsigned long GameProcess::waitForWindow(const std::string& title, std::chrono::seconds timeout) {
-    XConnection x(display());
-    if (!x.display) return 0;
+    Display* connection = x();
+    if (!connection) return 0;
     auto end = Clock::now() + timeout;
     for (;;) {
-        if (Window found = findWindow(x.display, title)) return found;
+        if (Window found = findWindow(connection, title)) return found;
         if (!running() || Clock::now() >= end) return 0;
         std::this_thread::sleep_for(kPollInterval);
     }
@@ -363,38 +402,38 @@ bool GameProcess::closeWindow(const std::string& title) {
 }
 
 std::optional<std::array<int, 2>> GameProcess::pointer() {
-    XConnection x(display());
-    if (!x.display) return std::nullopt;
+    Display* connection = x();
+    if (!connection) return std::nullopt;
     Window root, child;
     int rootX, rootY, winX, winY;
     unsigned int mask;
-    if (!XQueryPointer(x.display, DefaultRootWindow(x.display), &root, &child, &rootX, &rootY, &winX, &winY, &mask))
+    if (!XQueryPointer(connection, DefaultRootWindow(connection), &root, &child, &rootX, &rootY, &winX, &winY, &mask))
         return std::nullopt;
     return std::array<int, 2>{rootX, rootY};
 }
 
 std::optional<std::array<int, 2>> GameProcess::windowMiddle(const std::string& title) {
-    XConnection x(display());
-    if (!x.display) return std::nullopt;
-    const Window window = findWindow(x.display, title);
+    Display* connection = x();
+    if (!connection) return std::nullopt;
+    const Window window = findWindow(connection, title);
     XWindowAttributes attributes;
-    if (!window || !XGetWindowAttributes(x.display, window, &attributes)) return std::nullopt;
+    if (!window || !XGetWindowAttributes(connection, window, &attributes)) return std::nullopt;
     int middleX, middleY;
     Window child;
     // Integer halves, as the game's toolkit takes them.
-    XTranslateCoordinates(x.display, window, DefaultRootWindow(x.display), attributes.width / 2,
+    XTranslateCoordinates(connection, window, DefaultRootWindow(connection), attributes.width / 2,
                           attributes.height / 2, &middleX, &middleY, &child);
     return std::array<int, 2>{middleX, middleY};
 }
 
 Screenshot GameProcess::screenshot() {
-    XConnection x(display());
+    Display* connection = x();
     Screenshot shot;
-    if (!x.display) return shot;
-    Window root = DefaultRootWindow(x.display);
+    if (!connection) return shot;
+    Window root = DefaultRootWindow(connection);
     XWindowAttributes attributes;
-    XGetWindowAttributes(x.display, root, &attributes);
-    XImage* image = XGetImage(x.display, root, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+    XGetWindowAttributes(connection, root, &attributes);
+    XImage* image = XGetImage(connection, root, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
     if (!image) return shot;
     shot.width = attributes.width;
     shot.height = attributes.height;

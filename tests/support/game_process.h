@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+struct _XDisplay;  // Xlib's Display
+
 namespace testing_support {
 
 // A private Xvfb server for one test: the gamma ramp and the pointer are server-wide,
@@ -63,6 +65,12 @@ public:
     // when the program ended without writing it.
     bool waitForOutput(const std::string& text, std::chrono::seconds timeout = kDefaultTimeout);
     bool waitForError(const std::string& text, std::chrono::seconds timeout = kDefaultTimeout);
+    // How often the text occurs in standard output, and a wait until it occurs n times
+    // (false on time-out or when the program ended before).
+    int countInOutput(const std::string& text) const;
+    bool waitForOutputCount(const std::string& text, int n, std::chrono::seconds timeout = kDefaultTimeout);
+    // Until the nth level load since the start has finished ("Level loaded in").
+    bool waitForLoads(int n, std::chrono::seconds timeout = std::chrono::seconds(180));
     std::string output() const;
     std::string errors() const;
 
@@ -75,6 +83,7 @@ public:
     void moveMouse(int x, int y);
     void click(int button = 1, std::chrono::milliseconds hold = std::chrono::milliseconds(100));
     // Any other xdotool command: {"keydown", "w"}, {"mousemove_relative", "--", "10", "0"}.
+    // Input throws std::runtime_error when the tool fails or hangs, with what it wrote.
     void xdotool(const std::vector<std::string>& args);
 
     // Waits for the top-level window with this title; 0 on time-out.
@@ -95,8 +104,12 @@ private:
     bool waitForText(const std::filesystem::path& file, const std::string& text,
                      std::chrono::seconds timeout);
     void runTool(const std::vector<std::string>& argv);
+    // One connection to the test's X server for every look (the pointer is polled often);
+    // null when the server cannot be reached.
+    _XDisplay* x();
 
     XServer server_;
+    _XDisplay* x_ = nullptr;
     std::filesystem::path root_;
     pid_t pid_ = -1;
     std::optional<int> exitCode_;
@@ -110,7 +123,8 @@ std::string gameConfig(const std::map<std::string, std::string>& overrides = {})
 // with further keys replaced as gameConfig does.
 std::string screenSizedConfig(std::map<std::string, std::string> overrides = {});
 
-// Polls screenshots until the condition holds (the game draws thousands of frames a second).
+// Polls screenshots until the condition holds, a few times a second: each costs the game
+// some of the CPU it draws with.
 bool waitForScreen(GameProcess& game, const std::function<bool(const Screenshot&)>& condition,
                    std::chrono::seconds timeout = std::chrono::seconds(30));
 

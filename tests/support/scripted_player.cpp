@@ -148,11 +148,11 @@ void ScriptedPlayer::clickAt(int x, int y) {
     mouseUp(1);
 }
 
-void ScriptedPlayer::hold(const std::string& keysym, ms duration) {
+bool ScriptedPlayer::hold(const std::string& keysym, ms duration) {
     keyDown(keysym);
     std::this_thread::sleep_for(duration);
     keyUp(keysym);
-    settle();
+    return settle();
 }
 
 void ScriptedPlayer::keyDown(const std::string& keysym) {
@@ -196,36 +196,35 @@ bool ScriptedPlayer::settle() {
     return read && pointerTakenBack();
 }
 
-void ScriptedPlayer::turn(double yawDeg, double pitchDeg) {
+bool ScriptedPlayer::turn(double yawDeg, double pitchDeg) {
     // Mouse right turns right; mouse down looks down.
     int dx = static_cast<int>(std::lround(yawDeg / kDegPerPixel));
     int dy = static_cast<int>(std::lround(-pitchDeg / kDegPerPixel));
     while (dx != 0 || dy != 0) {
         const int sx = std::clamp(dx, -kMaxYawStepPixels, kMaxYawStepPixels);
         const int sy = std::clamp(dy, -kMaxStepPixels, kMaxStepPixels);
-        pointerTakenBack();
+        // Out of a level nothing takes the pointer back: the rest would turn nothing.
+        if (!pointerTakenBack()) return false;
         moveRelative(sx, sy);
         dx -= sx;
         dy -= sy;
     }
-    settle();
+    return settle();
 }
 
-void ScriptedPlayer::turnTowards(const Screenshot& shot, double x) {
-    turn(yawTo(shot, x));
+bool ScriptedPlayer::turnTowards(const Screenshot& shot, double x) {
+    return turn(yawTo(shot, x));
 }
 
-void ScriptedPlayer::levelView() {
-    turn(0, kBeyondPitchLimitDeg);
-    turn(0, -kPitchLimitDeg);
+bool ScriptedPlayer::levelView() {
+    return turn(0, kBeyondPitchLimitDeg) && turn(0, -kPitchLimitDeg);
 }
 
 bool ScriptedPlayer::face(const ColourTest& test, Pick pick, bool alsoPitch, int minPixels) {
     // A step sent after the pointer wait gave up (a frame slower than its limit) can be
     // lost and leave the view tilted: level it and look round again.
     if (faceOnce(test, pick, alsoPitch, minPixels)) return true;
-    levelView();
-    return faceOnce(test, pick, alsoPitch, minPixels);
+    return levelView() && faceOnce(test, pick, alsoPitch, minPixels);
 }
 
 bool ScriptedPlayer::faceOnce(const ColourTest& test, Pick pick, bool alsoPitch, int minPixels) {
@@ -249,7 +248,7 @@ bool ScriptedPlayer::faceOnce(const ColourTest& test, Pick pick, bool alsoPitch,
             if (std::fabs(blob->aimX - halfW) < kCloseEnoughPixels &&
                 (!alsoPitch || std::fabs(blob->y - halfH) < kCloseEnoughPixels))
                 return true;
-            turn(yaw, pitch);
+            if (!turn(yaw, pitch)) return false;
         }
         // Close enough after the corrections, or not in sight: look on round. Something
         // passing in front (a shot, a flame) may hide it for a moment: looked for again
@@ -259,17 +258,13 @@ bool ScriptedPlayer::faceOnce(const ColourTest& test, Pick pick, bool alsoPitch,
             if (findBlob(look(), test, pick, minPixels)) return true;
             std::this_thread::sleep_for(kInputSettle);
         }
-        turn(kSweepDeg);
+        if (!turn(kSweepDeg)) return false;
     }
     return false;
 }
 
-void ScriptedPlayer::jump(ms forward, bool waitForLanding) {
-    // Up 14 units a second under 9.81 of gravity: 2.9 s in the air, landing as high
-    // as the start or a little higher.
-    constexpr auto kAirborne = 3300ms;
+void ScriptedPlayer::jump(ms forward) {
     constexpr auto kLiftOff = 100ms;  // clear of the edge before walking
-    const auto start = std::chrono::steady_clock::now();
     keyDown("space");
     std::this_thread::sleep_for(kLiftOff);
     keyDown("w");
@@ -278,21 +273,50 @@ void ScriptedPlayer::jump(ms forward, bool waitForLanding) {
     keyUp("space");
     std::this_thread::sleep_until(walking + forward);
     keyUp("w");
-    if (waitForLanding) std::this_thread::sleep_until(start + kAirborne);
 }
 
-void ScriptedPlayer::strike() {
+bool ScriptedPlayer::waitForLanding(const ColourTest& test, Pick pick, int minPixels, double maxOffMiddle,
+                                    std::chrono::seconds timeout) {
+    // Between two looks the game draws at least one frame: falling, the view moves by
+    // tens of pixels from one to the next even on a slow machine; standing, by none.
+    constexpr double kStillPixels = 3;
+    constexpr int kStillLooks = 3;
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    double last = std::nan("");  // no look yet: nothing is near it
+    int still = 0;
+    while (std::chrono::steady_clock::now() < end) {
+        if (!settle()) return false;
+        const Screenshot shot = look();
+        const auto blob = findBlob(shot, test, pick, minPixels);
+        if (!blob || std::fabs(blob->y - shot.height / 2.0) > maxOffMiddle) {
+            last = std::nan("");
+            still = 0;
+            continue;
+        }
+        still = std::fabs(blob->y - last) <= kStillPixels ? still + 1 : 1;
+        last = blob->y;
+        if (still >= kStillLooks) return true;
+    }
+    return false;
+}
+
+bool ScriptedPlayer::strike() {
     // The full swing takes 234 ms of game time, the return 108 ms.
     mouseDown(1);
     std::this_thread::sleep_for(300ms);
     mouseUp(1);
     std::this_thread::sleep_for(200ms);
-    settle();
+    return settle();
 }
 
-void ScriptedPlayer::raiseShield() {
+bool ScriptedPlayer::raiseShield() {
+    // Game time is the time between frames: 450 ms after a frame has read the press,
+    // the next frame finds the shield fully up.
+    constexpr auto kRaise = 450ms;
     mouseDown(3);
-    std::this_thread::sleep_for(500ms);  // fully raised after 450 ms
+    if (!settle()) return false;
+    std::this_thread::sleep_for(kRaise);
+    return settle();
 }
 
 void ScriptedPlayer::lowerShield() {
@@ -305,10 +329,7 @@ bool ScriptedPlayer::waitForLog(const std::string& text, std::chrono::seconds ti
 }
 
 int ScriptedPlayer::countInLog(const std::string& text) const {
-    const std::string out = game_.output();
-    int n = 0;
-    for (auto at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) ++n;
-    return n;
+    return game_.countInOutput(text);
 }
 
 bool ScriptedPlayer::waitFor(const std::function<bool(const Screenshot&)>& condition,

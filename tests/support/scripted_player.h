@@ -53,39 +53,49 @@ public:
     // Menus: move the pointer there, let it settle, press and hold the left button.
     void clickAt(int x, int y);
 
+    // Every step below that settles (see settle) says whether the game took its input
+    // in a level: false when a menu or the level-finished window is up.
+
     // Keys by X keysym ("w", "space"): held for the duration, then released.
-    void hold(const std::string& keysym, ms duration);
+    [[nodiscard]] bool hold(const std::string& keysym, ms duration);
     void keyDown(const std::string& keysym);
     void keyUp(const std::string& keysym);
-    void walk(ms duration) { hold("w", duration); }
-    // A jump, walking forward for the duration while in the air; returns after the
-    // landing. The game's jump is high: the player walks in the air as on the ground,
-    // so the duration alone decides how far it goes.
-    void jump(ms forward, bool waitForLanding = true);
+    [[nodiscard]] bool walk(ms duration) { return hold("w", duration); }
+    // A jump, walking forward for the duration while in the air; returns once the keys
+    // are up, in the air. The game's jump is high: the player walks in the air as on the
+    // ground, so the duration alone decides how far it goes.
+    void jump(ms forward);
+    // After a jump: waits until the thing of this colour stands still in the view, no
+    // farther than maxOffMiddle pixels above or below its middle, as it does once the
+    // player stands again (in the air the view rises and falls past it). False when that
+    // does not come within the time-out (the player fell, or it is out of sight).
+    bool waitForLanding(const ColourTest& test, Pick pick, int minPixels, double maxOffMiddle,
+                        std::chrono::seconds timeout = std::chrono::seconds(20));
 
     // Turns the view by relative mouse motion: positive yaw turns right, positive
     // pitch looks up. Large turns go in steps so the pointer never meets the screen edge.
-    void turn(double yawDeg, double pitchDeg = 0);
+    [[nodiscard]] bool turn(double yawDeg, double pitchDeg = 0);
     // Levels the view: the pitch stops at its limit, so looking far up and back
     // down again by the limit gives a level view whatever it was before.
-    void levelView();
+    [[nodiscard]] bool levelView();
 
     // Turns so that this column of the shot comes to the middle of the view.
-    void turnTowards(const Screenshot& shot, double x);
+    [[nodiscard]] bool turnTowards(const Screenshot& shot, double x);
     // Turns until the blob of the colour stands in the middle of the view. Sweeps
     // round in steps while it is not in sight. False when it was not found.
     bool face(const ColourTest& test, Pick pick = Pick::Largest, bool alsoPitch = false, int minPixels = 30);
 
     // One sword stroke: the left button held long enough for the whole swing, then
     // released long enough for the sword to come back.
-    void strike();
-    void raiseShield();
+    [[nodiscard]] bool strike();
+    // Returns once the shield is fully up: its raise's game time after a frame read the press.
+    [[nodiscard]] bool raiseShield();
     void lowerShield();
 
     // Returns once the game has updated and drawn a whole frame after all the input
     // sent so far, so that the next look shows what it did. In a level only: false when
     // the game does not take the pointer back (a menu or the level-finished window is up).
-    bool settle();
+    [[nodiscard]] bool settle();
 
     // The log and the screen.
     bool waitForLog(const std::string& text, std::chrono::seconds timeout = std::chrono::seconds(60));

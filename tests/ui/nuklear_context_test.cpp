@@ -1,5 +1,7 @@
 #include "ui/nuklear_context.h"
 
+#include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <string>
 
@@ -7,6 +9,9 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <thread>
+
+#include <GLFW/glfw3.h>
 
 #include "tests/support/gl_context.h"
 #include "tests/support/temp_dir.h"
@@ -274,6 +279,51 @@ TEST_F(NuklearContextTest, PressAndReleaseOverAButtonFiresOnce) {
     frame(*context, {150, 180, true});
     frame(*context, {150, 180, false});
     EXPECT_EQ(widget->presses, 1);
+}
+
+// A window that opens while a button is held (a sword swing at a level's end) and is drawn
+// before its input step takes the mouse (a text box has it off meanwhile): the held button
+// reaches it only once the window is hovered, and is still no press. Released and pressed
+// again, it is.
+TEST_F(NuklearContextTest, ButtonHeldWhenTheWindowOpensIsNoPressUntilReleased) {
+    GLFWwindow* glfw = window->getGlfwWindow();
+    const auto waitForButton = [&](int state) {
+        for (int i = 0; i < 500 && glfwGetMouseButton(glfw, GLFW_MOUSE_BUTTON_LEFT) != state; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            glfwPollEvents();
+        }
+        return glfwGetMouseButton(glfw, GLFW_MOUSE_BUTTON_LEFT) == state;
+    };
+    const auto pass = [&] {
+        context->handleInput();
+        context->draw(window->getProjection(), 1.0f);
+    };
+    frame(*context, {150, 115, false});
+    glfwSetCursorPos(glfw, 150, 115);
+    ASSERT_EQ(std::system("xdotool mousedown 1"), 0);
+    ASSERT_TRUE(waitForButton(GLFW_PRESS));
+
+    auto widget = std::make_shared<TestWidget>(*context);
+    widget->withButton = true;
+    context->addWidget(widget);
+    context->mouseInputDisabled = true;
+    pass();
+    context->mouseInputDisabled = false;
+    pass();
+    pass();
+    const int whileHeld = widget->presses;
+
+    ASSERT_EQ(std::system("xdotool mouseup 1"), 0);
+    ASSERT_TRUE(waitForButton(GLFW_RELEASE));
+    pass();
+    ASSERT_EQ(std::system("xdotool mousedown 1"), 0);
+    ASSERT_TRUE(waitForButton(GLFW_PRESS));
+    pass();
+    ASSERT_EQ(std::system("xdotool mouseup 1"), 0);
+    ASSERT_TRUE(waitForButton(GLFW_RELEASE));
+    pass();
+    EXPECT_EQ(whileHeld, 0) << "the held button pressed the new window's button";
+    EXPECT_EQ(widget->presses, 1) << "a new press after the release";
 }
 
 TEST_F(NuklearContextTest, ButtonShowsItsStyleColourOnlyInsideTheScissor) {
