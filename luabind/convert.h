@@ -221,18 +221,6 @@ struct Reader<T, std::enable_if_t<std::is_class_v<T> && !detail::isText<T> && !d
     }
 };
 
-namespace detail {
-// Integer keys also come from numeric strings (["2"] = ...); other keys read as values.
-template <class K>
-bool readKey(lua_State* L, int index, K& out) {
-    if constexpr (std::is_integral_v<K> && !std::is_same_v<K, bool>) {
-        return stack::toInteger(L, index, out);
-    } else {
-        return Reader<K>::read(L, index, out);
-    }
-}
-}  // namespace detail
-
 template <class K, class V>
 std::map<K, V> Ref::toMap() const {
     std::map<K, V> out;
@@ -250,7 +238,7 @@ std::map<K, V> Ref::toMap() const {
         lua_pushvalue(L, -2);
         K key{};
         V value{};
-        if (!detail::readKey(L, -1, key)) {
+        if (!Reader<K>::read(L, -1, key)) {
             throw TypeError(std::string("type mismatch in map key: expected ") + Reader<K>::expected +
                             ", got " + luaL_typename(L, -1));
         }

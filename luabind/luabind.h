@@ -8,8 +8,8 @@
 //
 // Typed reads (path.h): lua["window"]["width"].get<int>(), lua.path("camera.fov"),
 // ref["hitbox"].get<Vec3*>(), getOr(default) for nil. Booleans from anything (nil and
-// false are false), numbers only from numbers, integers only from integral numbers
-// (never from strings), strings also from numbers; a key of a non-table reads as nil; a mismatch
+// false are false), numbers also from numeric strings, integers only from integral
+// values, strings also from numbers; a key of a non-table reads as nil; a mismatch
 // throws TypeError naming the path and both types.
 //
 // References (ref.h): Ref holds any value, Table a table; copies hold their own registry

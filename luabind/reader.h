@@ -1,7 +1,6 @@
 #pragma once
 // Typed reads of one stack slot: Reader<T>::read converts or refuses,
-// Reader<T>::expected names the type for messages. Numbers and integers must be numbers:
-// a value the script wrote as a string ("1280") is a mistake to name, not to convert.
+// Reader<T>::expected names the type for messages.
 
 #include <lua.hpp>
 
@@ -40,9 +39,7 @@ struct Reader<bool> {
 template <class T>
 struct Reader<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>>> : RejectsNil {
     static constexpr const char* expected = "integer";
-    static bool read(lua_State* L, int index, T& out) {
-        return lua_type(L, index) == LUA_TNUMBER && stack::toInteger(L, index, out);
-    }
+    static bool read(lua_State* L, int index, T& out) { return stack::toInteger(L, index, out); }
 };
 
 template <class T>
@@ -50,7 +47,7 @@ struct Reader<T, std::enable_if_t<std::is_floating_point_v<T>>> : RejectsNil {
     static constexpr const char* expected = "number";
     static bool read(lua_State* L, int index, T& out) {
         lua_Number value = 0;
-        if (lua_type(L, index) != LUA_TNUMBER || !stack::toNumber(L, index, value)) return false;
+        if (!stack::toNumber(L, index, value)) return false;
         out = static_cast<T>(value);
         return true;
     }

@@ -4,11 +4,11 @@
 //   luabind::State lua;                          // errors go to standard error
 //   lua.dofile("../config.lua");                 // a load or run error is reported, play goes on
 //   bool gl = lua["debug"]["opengl"].get<bool>(); // nil/false are false, all else true
-//   int w = lua["window"]["width"].get<int>();   // 800 and 800.0 read; 800.5 and "800" throw
+//   int w = lua["window"]["width"].get<int>();   // 800 and 800.0 and "800" read; 800.5 throws
 //   double fov = lua.path("camera.fov").get<double>();
 //
-// Typed reads (Path::get): boolean from any value; number from a number only (a
-// numeric string is refused); integer from an integral number; string from a string or a
+// Typed reads (Path::get): boolean from any value; number from a number or numeric
+// string; integer from an integral number or such a string; string from a string or a
 // number. A key of a non-table reads as nil. A mismatch throws TypeError with the path.
 
 #include <lua.hpp>

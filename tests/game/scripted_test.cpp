@@ -320,7 +320,7 @@ TEST_F(ScriptedTest, ParticleScriptGeneratesTheCountedRecords) {
         const char* particles;
         int count;
     };
-    for (const Case& c : {Case{"5", 5}, Case{"6.0", 6}, Case{"-4", 0}}) {
+    for (const Case& c : {Case{"5", 5}, Case{"'6'", 6}, Case{"6.0", 6}, Case{"-4", 0}}) {
         ASSERT_TRUE(runs(std::string("sparks.particles = ") + c.particles));
         auto other = particles(script, 3);
         other->init();
@@ -330,11 +330,8 @@ TEST_F(ScriptedTest, ParticleScriptGeneratesTheCountedRecords) {
     EXPECT_EQ(particles(script, -2)->count, 0);
     EXPECT_TRUE(errors.empty()) << errors.front();
 
-    // A count must be a number: a numeric string is refused like any other text.
-    for (const char* text : {"'many'", "'6'"}) {
-        ASSERT_TRUE(runs(std::string("sparks.particles = ") + text));
-        EXPECT_THROW(particles(script, 3)->init(), luabind::TypeError) << text;
-    }
+    ASSERT_TRUE(runs("sparks.particles = 'many'"));
+    EXPECT_THROW(particles(script, 3)->init(), luabind::TypeError);
 }
 
 TEST_F(ScriptedTest, CoroutineGeneratorUploadsWhatItPushedBeforeYielding) {

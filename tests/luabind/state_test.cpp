@@ -43,9 +43,8 @@ TEST_F(StateTest, NumbersIntegersAndStringsFollowTheReadRules) {
     ASSERT_TRUE(lua.dostring(R"(window = { width = 800.0, height = "600", fov = "45.5", name = 7, big = 2^40,
                                          half = 800.5, title = "Tollvane" })"));
     EXPECT_EQ(lua["window"]["width"].get<int>(), 800);
-    // A number written as a string is the author's mistake, named rather than converted.
-    EXPECT_THROW(lua["window"]["height"].get<int>(), luabind::TypeError);
-    EXPECT_THROW(lua["window"]["fov"].get<double>(), luabind::TypeError);
+    EXPECT_EQ(lua["window"]["height"].get<int>(), 600);
+    EXPECT_DOUBLE_EQ(lua["window"]["fov"].get<double>(), 45.5);
     EXPECT_DOUBLE_EQ(lua["window"]["half"].get<double>(), 800.5);
     EXPECT_EQ(lua["window"]["name"].get<std::string>(), "7");
     EXPECT_EQ(lua.path("window.title").get<std::string>(), "Tollvane");
@@ -64,7 +63,7 @@ TEST_F(StateTest, DefaultsApplyOnlyToNil) {
 }
 
 TEST_F(StateTest, MismatchNamesPathAndTypes) {
-    ASSERT_TRUE(lua.dostring("window = { width = 800.5, title = {}, height = '1280', fov = '60' }; camera = 3"));
+    ASSERT_TRUE(lua.dostring("window = { width = 800.5, title = {} }; camera = 3"));
     auto message = [](auto read) {
         try {
             read();
@@ -77,10 +76,6 @@ TEST_F(StateTest, MismatchNamesPathAndTypes) {
               "type mismatch at window.width: expected integer, got number (800.5)");
     EXPECT_EQ(message([&] { lua["window"]["title"].get<std::string>(); }),
               "type mismatch at window.title: expected string, got table");
-    EXPECT_EQ(message([&] { lua["window"]["height"].get<int>(); }),
-              "type mismatch at window.height: expected integer, got string (1280)");
-    EXPECT_EQ(message([&] { lua["window"]["fov"].get<double>(); }),
-              "type mismatch at window.fov: expected number, got string (60)");
     EXPECT_EQ(message([&] { lua["camera"]["fov"].get<double>(); }),
               "type mismatch at camera.fov: expected number, got nil");
     EXPECT_EQ(message([&] { lua["missing"]["height"].get<double>(); }),
