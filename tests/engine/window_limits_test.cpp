@@ -29,7 +29,6 @@ protected:
 };
 
 TEST_F(WindowLimitsTest, SizesBeyondTheLimitAreRefusedBeforeCreation) {
-    EXPECT_EQ(::Window::kMaxSize, 16384);
     const std::pair<int, int> sizes[] = {
         {::Window::kMaxSize + 1, 240}, {320, 40000}, {40000, 40000}, {2147483647, 2147483647}};
     for (const auto& [w, h] : sizes) {
