@@ -150,6 +150,7 @@ Window::Window(Camera* camera, int width, int height, const std::string& title, 
         throw std::runtime_error("Failed to create GLFW Window!");
     }
 
+    x_errors::watch(window);
     glfwMakeContextCurrent(window);
     glfwSetWindowUserPointer(window, this);
     glfwSetFramebufferSizeCallback(window, &Window::onFramebufferSize);
@@ -189,7 +190,9 @@ Window::~Window() {
     frameCallbacks.clear();
     if (window) {
         glfwDestroyWindow(window);
+        x_errors::unwatch(window);
     }
+    x_errors::reportRepeats(true);
 }
 
 mat4 Window::makeProjection(int width, int height) {
@@ -202,6 +205,8 @@ mat4 Window::makeProjection(int width, int height) {
 }
 
 void Window::renderFrame(const double& frameTime) {
+    // Drawing into a window that is gone corrupts the software renderer's memory.
+    if (noticeLoss()) return;
     ++frameCount;
     glClearColor(kClearGrey, kClearGrey, kClearGrey, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -223,11 +228,22 @@ void Window::renderFrame(const double& frameTime) {
 
     glfwSwapBuffers(window);
     glfwPollEvents();
+    noticeLoss();
+    x_errors::reportRepeats();
     if (callbackError) std::rethrow_exception(std::exchange(callbackError, nullptr));
 }
 
 bool Window::isOpen() const {
-    return !glfwWindowShouldClose(window);
+    return !noticeLoss() && !glfwWindowShouldClose(window);
+}
+
+bool Window::noticeLoss() const {
+    if (closedByLoss) return true;
+    if (!x_errors::lost(window)) return false;
+    closedByLoss = true;
+    logger.logger->info("The window was destroyed from outside; closing");
+    glfwSetWindowShouldClose(window, GLFW_TRUE);
+    return true;
 }
 
 void Window::close() {

@@ -93,6 +93,8 @@ public:
     // frameTime in ms. Clear, frame callbacks, mouse look, scene, overlays, swap, poll.
     // Rethrows what a key or resize callback threw during polling.
     void renderFrame(const double& frameTime);
+    // False once closed, also when another client destroyed the window (which a script's
+    // `xdotool windowclose` does): without it there is nothing to draw to.
     bool isOpen() const;
     void close();
 
@@ -167,6 +169,8 @@ public:
 
 private:
     void turnCameraByMouse(double frameTime);
+    // Closes the window once X has said it is gone; true from then on.
+    bool noticeLoss() const;
 
     Logger logger;
     GLFWwindow* window = nullptr;
@@ -188,6 +192,7 @@ private:
     static constexpr int kCountedButtons = 8;
     std::array<unsigned, kCountedButtons> pressCounts{};  // from the mouse-button callback
     float screenGamma = 1.0f;
+    mutable bool closedByLoss = false;
     // NOTE: exceptions must not unwind through GLFW's C frames; a callback's exception
     // is kept here and rethrown once event polling has returned.
     std::exception_ptr callbackError;
