@@ -285,6 +285,10 @@ void Window::turnCameraByMouse(double frameTime) {
     }
     double x = 0, y = 0;
     glfwGetCursorPos(window, &x, &y);
+    if (lookSettleFrames > 0 || glfwGetTime() < lookSettleUntil) {
+        if (lookSettleFrames > 0) --lookSettleFrames;
+        lookBaseline = false;
+    }
     // The first frame has nothing to measure from; a loading frame keeps the view the
     // level is about to set.
     if (lookBaseline && frameTime > 0) scene->camera->processMouse(frameTime, x - lastX, y - lastY);
@@ -293,10 +297,16 @@ void Window::turnCameraByMouse(double frameTime) {
     lookBaseline = true;
 }
 
+void Window::settleLook() {
+    lookBaseline = false;
+    lookSettleFrames = kLookSettleFrames;
+    lookSettleUntil = glfwGetTime() + kLookSettleSeconds;
+}
+
 void Window::disableCursor() {
     if (glfwGetInputMode(window, GLFW_CURSOR) == GLFW_CURSOR_DISABLED) return;
     glfwSetInputMode(window, GLFW_CURSOR, GLFW_CURSOR_DISABLED);
-    lookBaseline = false;
+    settleLook();
 }
 
 void Window::enableCursor() {
@@ -305,7 +315,7 @@ void Window::enableCursor() {
     if (!wasCaptured) return;
     // GLFW would put it back where it was captured, where a menu's button may now be.
     glfwSetCursorPos(window, width * 0.5, height * 0.5);
-    lookBaseline = false;
+    settleLook();
 }
 
 bool Window::mouseButtonHeld(int button) const {
@@ -359,6 +369,9 @@ void Window::resize(int w, int h) {
     width = w;
     height = h;
     logger.logger->info("Resizing window to {}x{}", w, h);
+    // A captured pointer is confined to the window: X moves it into the new size, and
+    // GLFW takes that for mouse movement.
+    settleLook();
     scene->camera->resize(w, h);
     projection = makeProjection(w, h);
     for (const auto& widget : widgets) widget->resize(static_cast<float>(w), static_cast<float>(h));

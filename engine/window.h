@@ -169,6 +169,8 @@ public:
 
 private:
     void turnCameraByMouse(double frameTime);
+    // Movement is dropped for a while: the window itself moved the pointer.
+    void settleLook();
     // Closes the window once X has said it is gone; true from then on.
     bool noticeLoss() const;
 
@@ -189,6 +191,12 @@ private:
     // False until a mouse-look frame has stored lastX, lastY since mouse look was last
     // off or the cursor mode changed (which moves the cursor without the mouse).
     bool lookBaseline = false;
+    // Frames that only take the cursor's position, after the window moved the pointer
+    // (a resize, a capture): X may report the move some polls after the change.
+    static constexpr int kLookSettleFrames = 3;
+    static constexpr double kLookSettleSeconds = 0.05;
+    int lookSettleFrames = 0;
+    double lookSettleUntil = 0;  // glfwGetTime()
     static constexpr int kCountedButtons = 8;
     std::array<unsigned, kCountedButtons> pressCounts{};  // from the mouse-button callback
     float screenGamma = 1.0f;
