@@ -152,6 +152,14 @@ Player::Player(Camera* camera, Window* window, std::shared_ptr<BulletUniverse> p
 
 Player::~Player() = default;
 
+float Player::aspectTurn(float angle, float aspect) {
+    if (!(aspect > 0) || !std::isfinite(aspect)) return 0;
+    // Across the view a direction stands at tan(angle) over the tangent of half the
+    // horizontal field, which grows with the aspect.
+    const float wanted = std::atan(std::tan(angle * kDegToRad) * aspect / kWeaponAspect) / kDegToRad;
+    return angle - wanted;
+}
+
 void Player::setWalkSpeed(float speed) {
     walkSpeed = baseWalkSpeed = speed;
 }
@@ -197,10 +205,11 @@ void Player::step(double dt, bool leftPressed, bool rightPressed) {
 
     const mat4 weapons = multiplyMatrix(bodyTranslation, weaponOffset);
     const float yaw = camera->yaw;
-    shieldModel->setModelMatrix(rotateMatrix(weapons, -(yaw + shield.angle) * kDegToRad, kYAxis));
-    swordModel->setModelMatrix(
-        rotateMatrix(rotateMatrix(weapons, -(yaw - kSwordYawOffset) * kDegToRad, kYAxis),
-                     -sword.angle * kDegToRad, kZAxis));
+    const float shieldTurn = shield.angle + aspectTurn(kShieldCentreAngle - shield.angle, camera->aspect);
+    const float swordTurn = kSwordYawOffset + aspectTurn(kSwordGuardAngle, camera->aspect);
+    shieldModel->setModelMatrix(rotateMatrix(weapons, -(yaw + shieldTurn) * kDegToRad, kYAxis));
+    swordModel->setModelMatrix(rotateMatrix(rotateMatrix(weapons, -(yaw - swordTurn) * kDegToRad, kYAxis),
+                                            -sword.angle * kDegToRad, kZAxis));
 
     if (sword.swinging) {
         const vec3 reach = camera->position + kHurtboxReach * camera->front;

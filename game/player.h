@@ -90,6 +90,15 @@ public:
     static constexpr int kMaxHealth = 100;
     static constexpr float kWeaponDrop = -0.13f;  // weapons sit this far below the eye
     static constexpr float kSwordYawOffset = 18;  // degrees
+    // The layout the weapon models are made for: the view's width over its height. At
+    // other aspects both turn about the eye so that each stands as far across the view
+    // as there: wider views take them out toward the corners, narrower ones in.
+    static constexpr float kWeaponAspect = 16.0f / 9.0f;
+    static constexpr float kShieldCentreAngle = 52;  // degrees left of forward, unturned
+    static constexpr float kSwordGuardAngle = 40.8f;  // degrees right of forward, at rest
+    // Degrees by which a weapon at `angle` degrees off forward turns toward the middle so
+    // that it stands where it would in a view of kWeaponAspect: negative turns it out.
+    static float aspectTurn(float angle, float aspect);
     static constexpr int kLeftButton = 0, kRightButton = 1;
 
     // Receives the hurtbox's contacts during Player::update.
