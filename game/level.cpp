@@ -380,12 +380,14 @@ void Level::show() {
 
 void Level::hide() {
     callScript("hide");
-    Scene& scene = *window->getScene();
     if (player) {
         player->disableControls();
         player->setCrosshair(false);
     }
     state = static_cast<int>(LevelState::Paused);
+    // A window already taken apart has no scene left to take the level out of.
+    if (!window || !window->getScene()) return;
+    Scene& scene = *window->getScene();
     for (const auto& entity : entities) scene.removeObject(entity);
     for (const auto& object : staticObjects) scene.removeObject(object);
     for (const auto& object : scriptedObjects) {
