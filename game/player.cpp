@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <glad/gl.h>  // before GLFW, which would bring the system GL header
 
@@ -148,6 +149,28 @@ Player::Player(Camera* camera, Window* window, std::shared_ptr<BulletUniverse> p
     baseJumpImpulse = jumpImpulse;
     platformVelocity = {};
     weaponOffset = translateMatrix(diagonalMatrix(1), {0, kWeaponDrop, 0});
+    keyHandler = [this](const Window& w) { readKeys(w); };
+}
+
+void Player::readKeys(const Window& window) {
+    GLFWwindow* w = window.getGlfwWindow();
+    if (!w) return;
+    const int keys[] = {kKeyW, kKeyA, kKeyS, kKeyD, kKeySpace};
+    if (!controls) {
+        // Reading takes the window's note of a tap between two polls (its sticky keys),
+        // which would otherwise act on the first frame of play.
+        for (int key : keys) glfwGetKey(w, key);
+        applyKeys(false, false, false, false, false);
+        keysWereOff = true;
+        return;
+    }
+    auto pressed = [w](int key) { return glfwGetKey(w, key) == GLFW_PRESS; };
+    if (std::exchange(keysWereOff, false)) {
+        // A tap in the last poll before play resumed reads as pressed once; a second read
+        // tells a key that is still down.
+        for (int key : keys) glfwGetKey(w, key);
+    }
+    applyKeys(pressed(kKeyW), pressed(kKeyA), pressed(kKeyS), pressed(kKeyD), pressed(kKeySpace));
 }
 
 Player::~Player() = default;

@@ -131,6 +131,11 @@ public:
     ObjectKind kind() override { return ObjectKind::Player; }
     // A sword contact with another body (the hurtbox excluded).
     void onSwordContact(BulletObject& other);
+    // The per-frame key handler the level registers (keyHandler): the walk and jump keys
+    // while the controls are on. While they are off (a pause, a menu, the end of the
+    // level) keys are not read, so nothing pressed then acts later; a key still held when
+    // they come back on acts from then on.
+    void readKeys(const Window& window);
 
     combat::Shield shield;
     std::shared_ptr<PlayerHud> hud;
@@ -151,5 +156,6 @@ private:
     bool buttonPressed(int button);
 
     std::array<unsigned, 2> pressesSeen{};
+    bool keysWereOff = false;  // the controls were off at the last readKeys
     unsigned long long lastUpdateFrame = 0;
 };

@@ -239,4 +239,51 @@ TEST(WindowClose, AWindowDestroyedByAnotherClientEndsTheGameWithExitCodeZero) {
     EXPECT_LT(count(game.output(), "X error"), 10) << game.output();
 }
 
+// Whether the view stays as it was for a while (a jump lifts it for more than a second).
+bool viewStaysFor(GameProcess& game, const Grey& reference, std::chrono::milliseconds time, std::string* why) {
+    const auto end = std::chrono::steady_clock::now() + time;
+    while (std::chrono::steady_clock::now() < end) {
+        if (!sameView(reference, game.screenshot(), why)) return false;
+        std::this_thread::sleep_for(100ms);
+    }
+    return true;
+}
+
+// Space tapped while the level is paused, held down or as one quick press and release,
+// does not jump when play resumes; Space still held when play resumes does.
+TEST(PausedKeys, ATapWhilePausedNeverActsAndAKeyHeldOnResumeDoes) {
+    GameProcess game(tutorialConfig());
+    game.start();
+    ASSERT_TRUE(game.waitForWindow()) << game.output() << game.errors();
+    ASSERT_TRUE(waitForCount(game, "Level loaded in", 1)) << game.output() << game.errors();
+    const Grey reference = grey(steadyView(game));
+    auto pauseShown = [](const Screenshot& s) { return pausedText(s, kWidth, kHeight).pixels > 1000; };
+    auto toggle = [&](bool paused) {
+        game.key("Escape");
+        ASSERT_TRUE(waitForScreen(game, [&](const Screenshot& s) { return pauseShown(s) == paused; }))
+            << (paused ? "paused" : "resumed");
+    };
+
+    for (const bool quick : {false, true}) {
+        SCOPED_TRACE(quick ? "a press and release delivered together" : "a tap of 100 ms");
+        toggle(true);
+        if (quick)
+            game.xdotool({"key", "space"});
+        else
+            game.key("space");
+        toggle(false);
+        std::string why;
+        EXPECT_TRUE(viewStaysFor(game, reference, 2500ms, &why)) << "the player jumped: " << why;
+    }
+
+    toggle(true);
+    game.xdotool({"keydown", "space"});
+    toggle(false);
+    std::string why;
+    EXPECT_FALSE(viewStaysFor(game, reference, 3000ms, &why)) << "Space held on resume jumps";
+    game.xdotool({"keyup", "space"});
+    game.closeWindow();
+    EXPECT_EQ(game.waitForExit(), std::optional<int>(0)) << game.output() << game.errors();
+}
+
 }  // namespace
