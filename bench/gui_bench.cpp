@@ -48,6 +48,19 @@ struct Setup {
         showMenu(MenuId::TextBoxWindow, false);
         showMenu(MenuId::GameMenu, true);
     }
+    // As the game shuts down: the level and the menus go while the window and its
+    // context are still there.
+    ~Setup() {
+        setUiLevel(nullptr);
+        currentLevel.reset();
+        shutdownUi();
+        ShaderManager::clear();
+        TextureManager::clear();
+        GltfLoader::clearCache();
+        FontManager::shutdown();
+        window.reset();
+        glfwTerminate();
+    }
     std::unique_ptr<Camera> camera;
     std::unique_ptr<Window> window;
 };

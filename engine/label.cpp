@@ -94,6 +94,12 @@ void Label::setText(const std::string& newText) {
     glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
 
+void Label::resize(float width, float height) {
+    if (!placement) return;
+    const vec2 at = placement(width, height, layout.width);
+    setPosition(at.x, at.y);
+}
+
 void Label::setPosition(float newX, float newY) {
     if (newX == x && newY == y) return;
     const float previousX = std::exchange(x, newX);

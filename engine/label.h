@@ -47,7 +47,13 @@ public:
     Label& operator=(const Label&) = delete;
 
     void draw(const mat4& projection, float screenGamma) override;
-    void resize(float, float) override {}
+    // Places the label again by its placement, when it has one.
+    void resize(float width, float height) override;
+
+    // Where the label stands in a window of the given size, given its own width. Kept for
+    // resizes: a label placed relative to the window stays where it was meant to be.
+    using Placement = std::function<vec2(float windowWidth, float windowHeight, float labelWidth)>;
+    void setPlacement(Placement newPlacement) { placement = std::move(newPlacement); }
 
     // Both lay out only on a real change (byte for byte, exact position).
     void setText(const std::string& newText);
@@ -73,5 +79,6 @@ private:
     std::shared_ptr<Font> font;
     std::shared_ptr<Shader> shader;
     TextLayout layout;
+    Placement placement;
     unsigned layoutGeneration = 0;  // the font's atlas generation the quads were made from
 };

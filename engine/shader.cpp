@@ -234,4 +234,7 @@ void Shader::recompile() {
     }
     glDeleteProgram(program);
     program = rebuilt;
+    // The new program places its uniforms and inputs where it likes.
+    uniformLocations.clear();
+    attribLocations.clear();
 }

@@ -150,6 +150,7 @@ Window::Window(Camera* camera, int width, int height, const std::string& title, 
         throw std::runtime_error("Failed to create GLFW Window!");
     }
 
+    x_errors::watch(window);
     glfwMakeContextCurrent(window);
     glfwSetWindowUserPointer(window, this);
     glfwSetFramebufferSizeCallback(window, &Window::onFramebufferSize);
@@ -189,7 +190,9 @@ Window::~Window() {
     frameCallbacks.clear();
     if (window) {
         glfwDestroyWindow(window);
+        x_errors::unwatch(window);
     }
+    x_errors::reportRepeats(true);
 }
 
 mat4 Window::makeProjection(int width, int height) {
@@ -202,6 +205,8 @@ mat4 Window::makeProjection(int width, int height) {
 }
 
 void Window::renderFrame(const double& frameTime) {
+    // Drawing into a window that is gone corrupts the software renderer's memory.
+    if (noticeLoss()) return;
     ++frameCount;
     glClearColor(kClearGrey, kClearGrey, kClearGrey, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -223,11 +228,22 @@ void Window::renderFrame(const double& frameTime) {
 
     glfwSwapBuffers(window);
     glfwPollEvents();
+    noticeLoss();
+    x_errors::reportRepeats();
     if (callbackError) std::rethrow_exception(std::exchange(callbackError, nullptr));
 }
 
 bool Window::isOpen() const {
-    return !glfwWindowShouldClose(window);
+    return !noticeLoss() && !glfwWindowShouldClose(window);
+}
+
+bool Window::noticeLoss() const {
+    if (closedByLoss) return true;
+    if (!x_errors::lost(window)) return false;
+    closedByLoss = true;
+    logger.logger->info("The window was destroyed from outside; closing");
+    glfwSetWindowShouldClose(window, GLFW_TRUE);
+    return true;
 }
 
 void Window::close() {
@@ -269,6 +285,10 @@ void Window::turnCameraByMouse(double frameTime) {
     }
     double x = 0, y = 0;
     glfwGetCursorPos(window, &x, &y);
+    if (lookSettleFrames > 0 || glfwGetTime() < lookSettleUntil) {
+        if (lookSettleFrames > 0) --lookSettleFrames;
+        lookBaseline = false;
+    }
     // The first frame has nothing to measure from; a loading frame keeps the view the
     // level is about to set.
     if (lookBaseline && frameTime > 0) scene->camera->processMouse(frameTime, x - lastX, y - lastY);
@@ -277,10 +297,16 @@ void Window::turnCameraByMouse(double frameTime) {
     lookBaseline = true;
 }
 
+void Window::settleLook() {
+    lookBaseline = false;
+    lookSettleFrames = kLookSettleFrames;
+    lookSettleUntil = glfwGetTime() + kLookSettleSeconds;
+}
+
 void Window::disableCursor() {
     if (glfwGetInputMode(window, GLFW_CURSOR) == GLFW_CURSOR_DISABLED) return;
     glfwSetInputMode(window, GLFW_CURSOR, GLFW_CURSOR_DISABLED);
-    lookBaseline = false;
+    settleLook();
 }
 
 void Window::enableCursor() {
@@ -289,7 +315,7 @@ void Window::enableCursor() {
     if (!wasCaptured) return;
     // GLFW would put it back where it was captured, where a menu's button may now be.
     glfwSetCursorPos(window, width * 0.5, height * 0.5);
-    lookBaseline = false;
+    settleLook();
 }
 
 bool Window::mouseButtonHeld(int button) const {
@@ -343,6 +369,9 @@ void Window::resize(int w, int h) {
     width = w;
     height = h;
     logger.logger->info("Resizing window to {}x{}", w, h);
+    // A captured pointer is confined to the window: X moves it into the new size, and
+    // GLFW takes that for mouse movement.
+    settleLook();
     scene->camera->resize(w, h);
     projection = makeProjection(w, h);
     for (const auto& widget : widgets) widget->resize(static_cast<float>(w), static_cast<float>(h));

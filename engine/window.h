@@ -93,6 +93,8 @@ public:
     // frameTime in ms. Clear, frame callbacks, mouse look, scene, overlays, swap, poll.
     // Rethrows what a key or resize callback threw during polling.
     void renderFrame(const double& frameTime);
+    // False once closed, also when another client destroyed the window (which a script's
+    // `xdotool windowclose` does): without it there is nothing to draw to.
     bool isOpen() const;
     void close();
 
@@ -167,6 +169,10 @@ public:
 
 private:
     void turnCameraByMouse(double frameTime);
+    // Movement is dropped for a while: the window itself moved the pointer.
+    void settleLook();
+    // Closes the window once X has said it is gone; true from then on.
+    bool noticeLoss() const;
 
     Logger logger;
     GLFWwindow* window = nullptr;
@@ -185,9 +191,16 @@ private:
     // False until a mouse-look frame has stored lastX, lastY since mouse look was last
     // off or the cursor mode changed (which moves the cursor without the mouse).
     bool lookBaseline = false;
+    // Frames that only take the cursor's position, after the window moved the pointer
+    // (a resize, a capture): X may report the move some polls after the change.
+    static constexpr int kLookSettleFrames = 3;
+    static constexpr double kLookSettleSeconds = 0.05;
+    int lookSettleFrames = 0;
+    double lookSettleUntil = 0;  // glfwGetTime()
     static constexpr int kCountedButtons = 8;
     std::array<unsigned, kCountedButtons> pressCounts{};  // from the mouse-button callback
     float screenGamma = 1.0f;
+    mutable bool closedByLoss = false;
     // NOTE: exceptions must not unwind through GLFW's C frames; a callback's exception
     // is kept here and rethrown once event polling has returned.
     std::exception_ptr callbackError;

@@ -123,6 +123,10 @@ Level::Level(const std::string& path) : path(path) {
     world = std::make_shared<BulletUniverse>(btVector3(0, kGravity, 0));
     state = static_cast<int>(LevelState::Paused);
     messageLabel = std::make_shared<Label>("", FontManager::get("Metamorphous-64"), 0.0f, 0.0f, 1.0f, kMessageColour);
+    // Centred a quarter of the way down, also after the window is resized.
+    messageLabel->setPlacement([](float width, float height, float labelWidth) {
+        return vec2{width * 0.5f - labelWidth * 0.5f, height * 0.25f - kMessageRise};
+    });
     loadingLabel = std::make_shared<Label>("", FontManager::get("Lato-12"), 0.0f, 0.0f, 1.0f, kLoadingColour);
     logger.logger->info("Loading file {}", path);
     std::int64_t start = nowNanos();
@@ -458,12 +462,14 @@ void Level::show() {
 
 void Level::hide() {
     callScript("hide");
-    Scene& scene = *window->getScene();
     if (player) {
         player->disableControls();
         player->setCrosshair(false);
     }
     state = static_cast<int>(LevelState::Paused);
+    // A window already taken apart has no scene left to take the level out of.
+    if (!window || !window->getScene()) return;
+    Scene& scene = *window->getScene();
     for (const auto& entity : entities) scene.removeObject(entity);
     for (const auto& object : staticObjects) scene.removeObject(object);
     for (const auto& object : scriptedObjects) {
@@ -505,8 +511,7 @@ void Level::resume() {
 void Level::showText(const std::string& text) {
     messageLabel->setText(text);
     if (!window) return;
-    messageLabel->setPosition(static_cast<float>(window->getWidth()) * 0.5f - messageLabel->getWidth() * 0.5f,
-                              static_cast<float>(window->getHeight()) * 0.25f - kMessageRise);
+    messageLabel->resize(static_cast<float>(window->getWidth()), static_cast<float>(window->getHeight()));
     if (state == static_cast<int>(LevelState::Running)) return;
     const auto& overlays = window->getWidgets();
     bool shown = false;

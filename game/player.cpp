@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <glad/gl.h>  // before GLFW, which would bring the system GL header
 
@@ -148,9 +149,39 @@ Player::Player(Camera* camera, Window* window, std::shared_ptr<BulletUniverse> p
     baseJumpImpulse = jumpImpulse;
     platformVelocity = {};
     weaponOffset = translateMatrix(diagonalMatrix(1), {0, kWeaponDrop, 0});
+    keyHandler = [this](const Window& w) { readKeys(w); };
+}
+
+void Player::readKeys(const Window& window) {
+    GLFWwindow* w = window.getGlfwWindow();
+    if (!w) return;
+    const int keys[] = {kKeyW, kKeyA, kKeyS, kKeyD, kKeySpace};
+    if (!controls) {
+        // Reading takes the window's note of a tap between two polls (its sticky keys),
+        // which would otherwise act on the first frame of play.
+        for (int key : keys) glfwGetKey(w, key);
+        applyKeys(false, false, false, false, false);
+        keysWereOff = true;
+        return;
+    }
+    auto pressed = [w](int key) { return glfwGetKey(w, key) == GLFW_PRESS; };
+    if (std::exchange(keysWereOff, false)) {
+        // A tap in the last poll before play resumed reads as pressed once; a second read
+        // tells a key that is still down.
+        for (int key : keys) glfwGetKey(w, key);
+    }
+    applyKeys(pressed(kKeyW), pressed(kKeyA), pressed(kKeyS), pressed(kKeyD), pressed(kKeySpace));
 }
 
 Player::~Player() = default;
+
+float Player::aspectTurn(float angle, float aspect) {
+    if (!(aspect > 0) || !std::isfinite(aspect)) return 0;
+    // Across the view a direction stands at tan(angle) over the tangent of half the
+    // horizontal field, which grows with the aspect.
+    const float wanted = std::atan(std::tan(angle * kDegToRad) * aspect / kWeaponAspect) / kDegToRad;
+    return angle - wanted;
+}
 
 void Player::setWalkSpeed(float speed) {
     walkSpeed = baseWalkSpeed = speed;
@@ -197,10 +228,11 @@ void Player::step(double dt, bool leftPressed, bool rightPressed) {
 
     const mat4 weapons = multiplyMatrix(bodyTranslation, weaponOffset);
     const float yaw = camera->yaw;
-    shieldModel->setModelMatrix(rotateMatrix(weapons, -(yaw + shield.angle) * kDegToRad, kYAxis));
-    swordModel->setModelMatrix(
-        rotateMatrix(rotateMatrix(weapons, -(yaw - kSwordYawOffset) * kDegToRad, kYAxis),
-                     -sword.angle * kDegToRad, kZAxis));
+    const float shieldTurn = shield.angle + aspectTurn(kShieldCentreAngle - shield.angle, camera->aspect);
+    const float swordTurn = kSwordYawOffset + aspectTurn(kSwordGuardAngle, camera->aspect);
+    shieldModel->setModelMatrix(rotateMatrix(weapons, -(yaw + shieldTurn) * kDegToRad, kYAxis));
+    swordModel->setModelMatrix(rotateMatrix(rotateMatrix(weapons, -(yaw - swordTurn) * kDegToRad, kYAxis),
+                                            -sword.angle * kDegToRad, kZAxis));
 
     if (sword.swinging) {
         const vec3 reach = camera->position + kHurtboxReach * camera->front;

@@ -90,6 +90,15 @@ public:
     static constexpr int kMaxHealth = 100;
     static constexpr float kWeaponDrop = -0.13f;  // weapons sit this far below the eye
     static constexpr float kSwordYawOffset = 18;  // degrees
+    // The layout the weapon models are made for: the view's width over its height. At
+    // other aspects both turn about the eye so that each stands as far across the view
+    // as there: wider views take them out toward the corners, narrower ones in.
+    static constexpr float kWeaponAspect = 16.0f / 9.0f;
+    static constexpr float kShieldCentreAngle = 52;  // degrees left of forward, unturned
+    static constexpr float kSwordGuardAngle = 40.8f;  // degrees right of forward, at rest
+    // Degrees by which a weapon at `angle` degrees off forward turns toward the middle so
+    // that it stands where it would in a view of kWeaponAspect: negative turns it out.
+    static float aspectTurn(float angle, float aspect);
     static constexpr int kLeftButton = 0, kRightButton = 1;
 
     // Receives the hurtbox's contacts during Player::update.
@@ -122,6 +131,11 @@ public:
     ObjectKind kind() override { return ObjectKind::Player; }
     // A sword contact with another body (the hurtbox excluded).
     void onSwordContact(BulletObject& other);
+    // The per-frame key handler the level registers (keyHandler): the walk and jump keys
+    // while the controls are on. While they are off (a pause, a menu, the end of the
+    // level) keys are not read, so nothing pressed then acts later; a key still held when
+    // they come back on acts from then on.
+    void readKeys(const Window& window);
 
     combat::Shield shield;
     std::shared_ptr<PlayerHud> hud;
@@ -142,5 +156,6 @@ private:
     bool buttonPressed(int button);
 
     std::array<unsigned, 2> pressesSeen{};
+    bool keysWereOff = false;  // the controls were off at the last readKeys
     unsigned long long lastUpdateFrame = 0;
 };

@@ -165,7 +165,7 @@ TEST_F(ShaderTest, ShaderFileFailuresNameTheFileAndTheReason) {
     }
 }
 
-TEST_F(ShaderTest, RecompileRebuildsFromFilesButKeepsCachedLocations) {
+TEST_F(ShaderTest, RecompileRebuildsFromFilesAndLooksEveryLocationUpAgain) {
     TempDir dir("shader");
     const std::string vert = dir.write("s.vert", kVertex);
     const std::string frag = dir.write("s.frag", kFragment);
@@ -183,10 +183,24 @@ TEST_F(ShaderTest, RecompileRebuildsFromFilesButKeepsCachedLocations) {
     EXPECT_NE(shader->getProgram(), first);
     EXPECT_EQ(glIsProgram(first), GL_FALSE);
     EXPECT_EQ(linkStatus(shader->getProgram()), GL_TRUE);
-    // Names asked before the rebuild keep the first answers, -1 included.
-    EXPECT_EQ(shader->getUniformLocation("tint"), tint);
-    EXPECT_EQ(shader->getUniformLocation("extraFirst"), -1);
-    EXPECT_GE(glGetUniformLocation(shader->getProgram(), "extraFirst"), 0);
+    // The edited file moved "tint" and added a uniform before it: both are the new
+    // program's, and a value set through the name lands in that uniform.
+    const GLint movedTint = glGetUniformLocation(shader->getProgram(), "tint");
+    ASSERT_NE(movedTint, tint) << "the edit is meant to move the uniform";
+    EXPECT_EQ(shader->getUniformLocation("tint"), movedTint);
+    const GLint extra = shader->getUniformLocation("extraFirst");
+    EXPECT_GE(extra, 0);
+    EXPECT_EQ(extra, glGetUniformLocation(shader->getProgram(), "extraFirst"));
+    EXPECT_EQ(shader->getAttribLocation("normal"), 1);
+    shader->use();
+    shader->setUniform(shader->getUniformLocation("extraFirst"), vec3{0.25f, 0.5f, 0.75f});
+    shader->setUniform(shader->getUniformLocation("tint"), vec3{1, 2, 3});
+    GLfloat readBack[3] = {};
+    glGetUniformfv(shader->getProgram(), movedTint, readBack);
+    EXPECT_EQ((std::vector<float>(readBack, readBack + 3)), (std::vector<float>{1, 2, 3}));
+    glGetUniformfv(shader->getProgram(), extra, readBack);
+    EXPECT_EQ((std::vector<float>(readBack, readBack + 3)), (std::vector<float>{0.25f, 0.5f, 0.75f}));
+    glUseProgram(0);
 
     // A rebuild that fails to compile still replaces the program.
     dir.write("s.frag", kBrokenFragment);

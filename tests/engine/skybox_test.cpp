@@ -41,7 +41,7 @@ protected:
     void TearDown() override {
         skybox.reset();
         target.reset();
-        glDisable(GL_DEPTH_TEST);
+        if (testing_support::glContextReady()) glDisable(GL_DEPTH_TEST);
         GlTest::TearDown();
     }
 

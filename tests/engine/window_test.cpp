@@ -1,5 +1,6 @@
 #include "engine/window.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -7,6 +8,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <glad/gl.h>  // before GLFW, which would bring the system GL header
@@ -391,6 +393,31 @@ TEST_F(WindowPointerTest, ACursorReleasedFromCaptureIsCentred) {
     window->renderFrame(1.0);
     EXPECT_FLOAT_EQ(camera.yaw, before.yaw);
     EXPECT_FLOAT_EQ(camera.pitch, before.pitch);
+}
+
+// Shrinking the window confines the captured pointer to it, and X moves the pointer:
+// no mouse moved, so the view must not turn, whatever size the window goes through.
+TEST_F(WindowPointerTest, ResizesOfACapturedWindowDoNotTurnTheView) {
+    auto window = makeWindow();
+    window->disableCursor();
+    window->mouseLook = true;
+    for (int frame = 0; frame < 5; ++frame) window->renderFrame(16.0);
+    const Camera before = camera;
+    for (auto [w, h] : {std::pair{1, 1}, std::pair{kWidth, kHeight}, std::pair{2, 300}, std::pair{kWidth, kHeight}}) {
+        glfwSetWindowSize(window->getGlfwWindow(), w, h);
+        for (int frame = 0; frame < 500 && window->getWidth() != w; ++frame) {
+            window->renderFrame(16.0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_EQ(window->getWidth(), w);
+        // The pointer's move reaches the window some polls later on a busy machine.
+        for (int frame = 0; frame < 50; ++frame) {
+            window->renderFrame(16.0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        EXPECT_FLOAT_EQ(camera.yaw, before.yaw) << w << "x" << h;
+        EXPECT_FLOAT_EQ(camera.pitch, before.pitch) << w << "x" << h;
+    }
 }
 
 // xdotool's click delivers the press and the release together, so both arrive in one poll.

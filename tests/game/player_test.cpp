@@ -290,7 +290,9 @@ vec3 weaponPoint(const Model3DObject& model, vec3 p) {
 }
 
 TEST_F(PlayerTest, WeaponsFollowTheBodyTheViewAndTheirAngles) {
-    // Body at the eye (0, 0.7, 0), yaw -90 (looking along -z); weapons 0.13 lower.
+    // Body at the eye (0, 0.7, 0), yaw -90 (looking along -z); weapons 0.13 lower. In a
+    // view of the models' own aspect they turn by their angles alone.
+    camera.resize(1600, 900);
     player->setTransform({0, 0.7f, 0}, quat{0, 0, 1, 0});
     player->step(16, false, false);
     const vec3 grip{0, 0.57f, 0};
@@ -309,6 +311,51 @@ TEST_F(PlayerTest, WeaponsFollowTheBodyTheViewAndTheirAngles) {
     player->step(0, false, true);
     const float s = -45 * kDegToRad;
     EXPECT_TRUE(near(weaponPoint(*player->shieldModel, {1, 0, 0}), grip + vec3{std::cos(s), 0, -std::sin(s)}));
+}
+
+// How far across the view (-1 the left edge, 1 the right) a weapon's point stands.
+float acrossTheView(const Camera& camera, const Model3DObject& model, vec3 point) {
+    return camera.worldToScreen(weaponPoint(model, point)).x / camera.viewport.z * 2 - 1;
+}
+
+// From 4:3 to 21:9 the shield and the sword's guard stand as far across the view as they
+// do in the 16:9 view the models are made for: in the lower corners, never off the screen.
+TEST_F(PlayerTest, WeaponsKeepTheirPlaceAcrossTheViewAtEveryAspect) {
+    const vec3 shieldCentre{1.15f * std::cos(52 * kDegToRad), 0, -1.15f * std::sin(52 * kDegToRad)};
+    // The guard, in the sword model's own space: forward 0.95, right 0.82 at rest.
+    auto guardInModel = [] {
+        const float y = 18 * kDegToRad, t = -25 * kDegToRad;
+        const vec3 p{0.95f, 0, 0.82f};
+        const vec3 q{p.x * std::cos(-y) + p.z * std::sin(-y), 0, -p.x * std::sin(-y) + p.z * std::cos(-y)};
+        return vec3{q.x * std::cos(t), q.x * std::sin(t), q.z};
+    };
+    player->setTransform({0, 0.7f, 0}, quat{0, 0, 1, 0});
+    camera.fov = 60;  // the game's
+    struct Place {
+        float shieldAtRest, shieldRaised, guard;
+    };
+    auto placeAt = [&](int width, int height) {
+        camera.resize(width, height);
+        player->shield.angle = 18;
+        player->step(0, false, false);
+        Place p{};
+        p.shieldAtRest = acrossTheView(camera, *player->shieldModel, shieldCentre);
+        p.guard = acrossTheView(camera, *player->swordModel, guardInModel());
+        player->shield.angle = 45;
+        player->step(0, false, true);
+        p.shieldRaised = acrossTheView(camera, *player->shieldModel, shieldCentre);
+        return p;
+    };
+    const Place wide = placeAt(1600, 900);
+    EXPECT_LT(wide.shieldAtRest, -0.5f);
+    EXPECT_GT(wide.guard, 0.6f);
+    EXPECT_LT(wide.guard, 1.0f);
+    for (auto [w, h] : {std::pair{800, 600}, std::pair{1280, 720}, std::pair{2560, 1080}}) {
+        const Place p = placeAt(w, h);
+        EXPECT_NEAR(p.shieldAtRest, wide.shieldAtRest, 0.01f) << w << "x" << h;
+        EXPECT_NEAR(p.shieldRaised, wide.shieldRaised, 0.01f) << w << "x" << h;
+        EXPECT_NEAR(p.guard, wide.guard, 0.01f) << w << "x" << h;
+    }
 }
 
 TEST_F(PlayerTest, ASwingMissesEnemiesOutOfReach) {

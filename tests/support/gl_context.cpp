@@ -3,35 +3,60 @@
 #include <chrono>
 #include <cstdlib>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 namespace testing_support {
 
+namespace {
+
+GLFWwindow* makeSharedWindow(int width, int height) {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) throw std::runtime_error("glfwInit failed (is DISPLAY set?)");
+    // On a loaded machine, with many tests starting on one shared X server, this has
+    // failed once in passing: try again for a few seconds before giving up.
+    bool initialised = glfwInit();
+    for (int attempt = 0; attempt < 20 && !initialised; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        initialised = glfwInit();
+    }
+    if (!initialised) throw std::runtime_error("glfwInit failed (is DISPLAY set?)");
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 4);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+    GLFWwindow* made = glfwCreateWindow(width, height, "test", nullptr, nullptr);
+    if (!made) throw std::runtime_error("glfwCreateWindow failed");
+    glfwMakeContextCurrent(made);
+    if (!gladLoadGL(reinterpret_cast<GLADloadfunc>(glfwGetProcAddress))) {
+        glfwDestroyWindow(made);
+        throw std::runtime_error("gladLoadGL failed");
+    }
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    return made;
+}
+
+GLFWwindow* window = nullptr;
+std::string failure;  // why the window could not be made; every later test is told the same
+
+}  // namespace
+
 GLFWwindow* sharedGlWindow(int width, int height) {
-    static GLFWwindow* window = [&] {
-        // On a loaded machine, with many tests starting on one shared X server, this has
-        // failed once in passing: try again for a few seconds before giving up.
-        bool initialised = glfwInit();
-        for (int attempt = 0; attempt < 20 && !initialised; ++attempt) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(250));
-            initialised = glfwInit();
+    if (!window && failure.empty()) {
+        try {
+            window = makeSharedWindow(width, height);
+        } catch (const std::exception& e) {
+            failure = e.what();
         }
-        if (!initialised) throw std::runtime_error("glfwInit failed (is DISPLAY set?)");
-        glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 4);
-        glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
-        glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
-        glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-        GLFWwindow* made = glfwCreateWindow(width, height, "test", nullptr, nullptr);
-        if (!made) throw std::runtime_error("glfwCreateWindow failed");
-        glfwMakeContextCurrent(made);
-        if (!gladLoadGL(reinterpret_cast<GLADloadfunc>(glfwGetProcAddress)))
-            throw std::runtime_error("gladLoadGL failed");
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        return made;
-    }();
+    }
+    if (!window) throw std::runtime_error(failure);
     glfwMakeContextCurrent(window);
     return window;
+}
+
+bool glContextReady() {
+    return window != nullptr;
 }
 
 std::vector<std::uint8_t> readPixels(int x, int y, int width, int height) {
@@ -83,5 +108,7 @@ void GlTest::SetUp() {
 }
 
 void GlTest::TearDown() {
+    // Without a context (no display) the GL entry points were never loaded.
+    if (!testing_support::glContextReady()) return;
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << "GL error left by the test";
 }

@@ -10,8 +10,11 @@
 namespace testing_support {
 
 // One hidden 4.3 core window per test process, made current on first use.
-// Requires DISPLAY (scripts/test runs everything under a private Xvfb).
+// Requires DISPLAY (scripts/test runs everything under a private Xvfb); without one, or
+// when the window cannot be made, it throws, and again with the same text on every call.
 GLFWwindow* sharedGlWindow(int width = 256, int height = 256);
+// Whether the shared window exists, so GL may be called.
+bool glContextReady();
 
 // RGBA8 pixels of the bound read framebuffer, row 0 at the bottom (GL order).
 std::vector<std::uint8_t> readPixels(int x, int y, int width, int height);
@@ -35,7 +38,8 @@ private:
 
 }  // namespace testing_support
 
-// Base fixture for tests that need a current GL context.
+// Base fixture for tests that need a current GL context. Without one, SetUp throws and
+// the test fails with the reason as its one message.
 class GlTest : public ::testing::Test {
 protected:
     void SetUp() override;
