@@ -110,6 +110,9 @@ Level::~Level() {
     } catch (const std::exception& e) {
         logger.logger->error("{}", e.what());
     }
+    // Closing runs every finalizer the script left (__gc), and those may call the
+    // level's functions: close while all they reach still lives.
+    lua.close();
 }
 
 void Level::destroy() {

@@ -213,6 +213,8 @@ struct TimeLimitCase {
     const char* expected;  // part of the message
 };
 
+void PrintTo(const TimeLimitCase& c, std::ostream* os) { *os << c.name; }
+
 class TimeLimitTest : public StateTest, public ::testing::WithParamInterface<TimeLimitCase> {};
 
 TEST_P(TimeLimitTest, EndlessScriptIsStoppedAndTheStateGoesOn) {
