@@ -83,6 +83,11 @@ Level::Level(const std::string& path) : path(path) {
     std::int64_t start = nowNanos();
 
     registerScriptApi(lua, *this);
+    // A script stuck where the time limit cannot stop it ends the game with this line.
+    lua.setOverrunHandler([](std::string_view line) {
+        logging::stdoutColor("Level")->critical("{}", line);
+        logging::shutdown();
+    });
     lua.dofile(path);  // errors are reported; the skybox read below decides
 
     std::string ext, file;
