@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -130,6 +131,7 @@ private:
             lua_State* stuck = core.closing ? nullptr : core.resumed != nullptr ? core.resumed : core.L;
             const std::string line = describeStuck(core, stuck);
             if (core.overrunHandler) core.overrunHandler(line);
+            std::fflush(nullptr);
             std::_Exit(EXIT_FAILURE);
         }
     }

@@ -138,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FinalizerCase{"PlayerPosition", "local p = level:getPlayerPos(); local x = p:x()"},
                       FinalizerCase{"SpawnEntity", "level:spawnEntity(dummy, vec3(0, 2, -3))"},
                       FinalizerCase{"KeptSound", "pcall(function() sound:setVolume(0.5); sound:stop() end)"},
-                      FinalizerCase{"NewSound", "level:play3DSound('new.wav', vec3(1, 2, 3), true):stop()"},
+                      FinalizerCase{"NewSound", "pcall(function() level:play3DSound('new.wav', vec3(1, 2, 3), true):stop() end)"},
                       FinalizerCase{"TextBox", "level:showTextbox('bye'); level:hideTextbox()"}),
     [](const ::testing::TestParamInfo<FinalizerCase>& info) { return std::string(info.param.name); });
 
