@@ -132,6 +132,11 @@ Level::Level(const std::string& path) : path(path) {
     std::int64_t start = nowNanos();
 
     registerScriptApi(lua, *this);
+    // A script stuck where the time limit cannot stop it ends the game with this line.
+    lua.setOverrunHandler([](std::string_view line) {
+        logging::stdoutColor("Level")->critical("{}", line);
+        logging::shutdown();
+    });
     // The first error of the run is kept: when the level cannot be built after it, it is
     // the cause to name, not the missing global it left behind.
     std::string firstError;
@@ -173,6 +178,9 @@ Level::~Level() {
     } catch (const std::exception& e) {
         logger.logger->error("{}", e.what());
     }
+    // Closing runs every finalizer the script left (__gc), and those may call the
+    // level's functions: close while all they reach still lives.
+    lua.close();
 }
 
 void Level::destroy() {

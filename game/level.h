@@ -88,7 +88,8 @@ public:
     const std::string& getPath() const { return path; }
 
     Logger logger{"Level"};
-    // Declared before everything that holds a reference into it, so it closes last.
+    // Closed first by the destructor, while everything its finalizers reach lives;
+    // declared first, so references into it are never left with a closed state's memory.
     luabind::State lua;
     std::vector<std::shared_ptr<Entity>> entities;
     std::vector<std::shared_ptr<Entity>> spawnQueue;

@@ -38,7 +38,11 @@ bool resume(lua_State* L, int fn, int nargs, int nresults) {
     }
     lua_xmove(L, co, nargs);
     ScriptRun run(L, "");
-    int status = lua_resume(co, L, nargs);
+    int status;
+    {
+        ResumedThread mark(L, co);
+        status = lua_resume(co, L, nargs);
+    }
     if (status != LUA_OK && status != LUA_YIELD) {
         // Also a coroutine that died of an error, or one that is running.
         reportErrorValue(co, -1);

@@ -6,8 +6,6 @@
 namespace luabind {
 namespace {
 
-constexpr int kHookInstructions = 4096;
-
 // The Lua function at the bottom of the running call: the one the host called.
 std::string describeEntry(lua_State* L) {
     lua_Debug ar;
@@ -23,49 +21,43 @@ void pushStopMessage(lua_State* L, lua_Debug* ar, const StateCore& core) {
     std::string where;
     if (lua_getinfo(L, "Sl", ar) && ar->currentline > 0)
         where = std::string(ar->short_src) + ":" + std::to_string(ar->currentline) + ": ";
-    std::string name = core.running.empty() ? describeEntry(L) : core.running;
+    std::string name = core.running == nullptr || *core.running == '\0' ? describeEntry(L) : std::string(core.running);
     std::string message = where + name + " stopped: it ran longer than the script time limit of " +
-                          std::to_string(core.timeLimit.count()) + " ms";
+                          std::to_string(core.timeLimitMs.load(std::memory_order_relaxed)) + " ms";
     lua_pushlstring(L, message.data(), message.size());
 }
 
-void timeLimitHook(lua_State* L, lua_Debug* ar) {
+void stopHook(lua_State* L, lua_Debug* ar) {
     StateCore* core = coreOf(L);
-    bool expired = core != nullptr && core->runDepth > 0 && std::chrono::steady_clock::now() >= core->deadline;
-    if (!expired) {
-        if (lua_gethookcount(L) != kHookInstructions) installTimeLimit(L);
+    if (core == nullptr || !core->overdue()) {
+        // Armed for a run that has ended since.
+        lua_sethook(L, nullptr, 0, 0);
         return;
     }
-    // From now on every instruction of this thread checks: a pcall loop that caught the
+    // Every further instruction of this thread stops too: a pcall loop that caught the
     // error is stopped at its next instruction, whatever its length.
-    lua_sethook(L, timeLimitHook, LUA_MASKCOUNT, 1);
+    lua_sethook(L, stopHook, LUA_MASKCOUNT, 1);
     pushStopMessage(L, ar, *core);  // its strings are gone before the longjmp
     lua_error(L);
 }
 
 }  // namespace
 
-HostCall::HostCall(lua_State* L) : core_(coreOf(L)), start_(std::chrono::steady_clock::now()) {}
-
-HostCall::~HostCall() {
-    if (core_ != nullptr && core_->runDepth > 0) core_->deadline += std::chrono::steady_clock::now() - start_;
+void armStop(lua_State* L) {
+    lua_sethook(L, stopHook, LUA_MASKCOUNT, 1);
 }
 
-void installTimeLimit(lua_State* L) {
-    lua_sethook(L, timeLimitHook, LUA_MASKCOUNT, kHookInstructions);
-}
-
-ScriptRun::ScriptRun(lua_State* L, std::string_view name) : core_(coreOf(L)) {
+ResumedThread::ResumedThread(lua_State* L, lua_State* co) : core_(coreOf(L)) {
     if (core_ == nullptr) return;
-    if (core_->runDepth++ == 0) {
-        core_->deadline = std::chrono::steady_clock::now() + core_->timeLimit;
-        core_->running = name;
-    }
+    std::lock_guard lock(core_->threadMutex);
+    saved_ = core_->resumed;
+    core_->resumed = co;
 }
 
-ScriptRun::~ScriptRun() {
-    // The main thread may have been switched to checking every instruction.
-    if (core_ != nullptr && --core_->runDepth == 0 && core_->L != nullptr) installTimeLimit(core_->L);
+ResumedThread::~ResumedThread() {
+    if (core_ == nullptr) return;
+    std::lock_guard lock(core_->threadMutex);
+    core_->resumed = saved_;
 }
 
 void writeToStderr(std::string_view message) {

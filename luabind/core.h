@@ -3,9 +3,13 @@
 
 #include <lua.hpp>
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <ctime>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -13,66 +17,150 @@ namespace luabind {
 
 // Receives the text of every script error (a failed load or run, an error in a callback).
 using ErrorHandler = std::function<void(std::string_view message)>;
+// Receives the line that ends the program when a script is stuck where it cannot be
+// stopped; called on the watchdog's thread just before the process exits.
+using OverrunHandler = std::function<void(std::string_view message)>;
 
 // Writes the message and a line break to standard error.
 void writeToStderr(std::string_view message);
 
-// Longest that one call from the game into a script may run before it is stopped with a
-// script error: a script that never returns would otherwise freeze the game, which
-// then draws no frames and sees no window events. Real scripts return within a frame.
+// Most script time that one call from the game into a script may use before it is
+// stopped with a script error: a script that never returns would otherwise freeze the
+// game, which then draws no frames and sees no window events. Script time is the CPU
+// time of the calling thread while it runs script code; the game's own functions that
+// the script calls do not count. Real scripts return within a frame; the largest
+// particle generator a script may ask for takes well under a second of it.
 inline constexpr std::chrono::milliseconds kScriptTimeLimit{3000};
+// A run that is still going this long past its limit is stuck inside library code,
+// where the stop cannot reach it: the program ends.
+inline constexpr std::chrono::milliseconds kOverrunGrace{2000};
+// Wall-clock time in script code that also counts as over the limit, as a multiple of
+// it: a script blocked without using CPU time (waiting on input) is stopped too.
+inline constexpr int kWallClockFactor = 4;
 
 // Lives as long as anything refers to the state; `L` becomes null when the state closes,
 // which makes every reference still held inert.
+//
+// NOTE: the watchdog thread reads the run fields below while the state's own thread
+// writes them; they are relaxed atomics, which cost plain loads and stores.
 struct StateCore : std::enable_shared_from_this<StateCore> {
     lua_State* L = nullptr;
     ErrorHandler errorHandler = writeToStderr;
-    std::chrono::milliseconds timeLimit = kScriptTimeLimit;
-    // The outermost call from the host that is running now (depth 0: none), when it
-    // must end, and what it is called in the message that stops it.
-    int runDepth = 0;
-    std::chrono::steady_clock::time_point deadline;
-    std::string running;
+    OverrunHandler overrunHandler = writeToStderr;
+    std::atomic<long long> timeLimitMs{kScriptTimeLimit.count()};
+
+    // The run going now, in one word that the state's thread writes with plain stores:
+    // bit 0 is set while the innermost call is the game's (a bound function), not
+    // script; bits 1 to 15 count the calls from the host into the script that are
+    // running (0: none); the bits above number the outermost runs.
+    static constexpr std::uint64_t kInHost = 1;
+    static constexpr std::uint64_t kDepthOne = 2;
+    static constexpr std::uint64_t kDepthMask = 0xfffe;
+    static constexpr std::uint64_t kSerialOne = 0x10000;
+    std::atomic<std::uint64_t> run{0};
+    // The serial bits of a run that the watchdog found over its limit.
+    std::atomic<std::uint64_t> stopSerial{0};
+    // What the innermost run is called in the message that stops it ("think", "main
+    // chunk"); null lets the message describe the function from the stack.
+    const char* running = nullptr;
+
+    // Guards `resumed` against the watchdog, which arms the stop on it.
+    std::mutex threadMutex;
+    // The coroutine that one of our calls resumed and that runs now; null for none.
+    lua_State* resumed = nullptr;
+    // The CPU clock of the thread that made the state, which runs its scripts.
+    clockid_t cpuClock{};
+    bool hasCpuClock = false;
+    // Set once the state closes: its threads may be freed at any moment then.
+    bool closing = false;
 
     void report(std::string_view message) const;
+    bool overdue() const {
+        const std::uint64_t now = run.load(std::memory_order_relaxed);
+        return (now & kDepthMask) != 0 && stopSerial.load(std::memory_order_acquire) == (now & ~0xffffull);
+    }
 };
 
-// Checks the running call against its deadline every few thousand instructions; set
-// once on the main thread, which every coroutine copies.
-void installTimeLimit(lua_State* L);
+// Watches the runs of `core` from a thread of its own until unwatch; see ScriptRun.
+void watch(StateCore* core);
+void unwatch(StateCore* core);
+// From now on the watchdog leaves the state's threads alone.
+void markClosing(StateCore* core);
 
-// Brackets one call from the host into the script; the outermost one starts the clock.
-// `name` says what runs ("think", "main chunk"); empty lets the message describe the
-// function from the stack.
+// Brackets one call from the host into the script. Costs a few plain stores: a
+// watchdog thread samples which run is going and whether it is in script code, and
+// only when a run has used up its script time arms a hook that stops it with a script
+// error at its next instruction (naming `name`, or the function from the stack when
+// empty). `name` must outlive the run.
 class ScriptRun {
 public:
-    ScriptRun(lua_State* L, std::string_view name);
-    ~ScriptRun();
+    // `name` is null or empty for none.
+    ScriptRun(lua_State* L, const char* name) : core_(*static_cast<StateCore**>(lua_getextraspace(L))) {
+        if (core_ == nullptr) return;
+        const std::uint64_t was = core_->run.load(std::memory_order_relaxed);
+        std::uint64_t now = (was & ~StateCore::kInHost) + StateCore::kDepthOne;
+        if ((was & StateCore::kDepthMask) == 0) now += StateCore::kSerialOne;
+        core_->run.store(now, std::memory_order_relaxed);
+        restore_ = (now & ~0xffffull) | (was & 0xffff);
+        savedName_ = core_->running;
+        // An unnamed run right inside another (a resume inside a named call) keeps its name.
+        if ((name != nullptr && *name != '\0') || (was & StateCore::kInHost) != 0) core_->running = name;
+    }
+    ~ScriptRun() {
+        if (core_ == nullptr) return;
+        core_->run.store(restore_, std::memory_order_relaxed);
+        core_->running = savedName_;
+    }
     ScriptRun(const ScriptRun&) = delete;
     ScriptRun& operator=(const ScriptRun&) = delete;
 
 private:
     StateCore* core_;
+    std::uint64_t restore_ = 0;
+    const char* savedName_ = nullptr;
 };
 
 // Brackets a call from a script into the game: its time does not count against the
 // script's limit (building a model or a shader may take long on a slow machine).
 class HostCall {
 public:
-    explicit HostCall(lua_State* L);
-    ~HostCall();
+    explicit HostCall(lua_State* L) : core_(*static_cast<StateCore**>(lua_getextraspace(L))) {
+        if (core_ == nullptr) return;
+        saved_ = core_->run.load(std::memory_order_relaxed);
+        core_->run.store(saved_ | StateCore::kInHost, std::memory_order_relaxed);
+    }
+    ~HostCall() {
+        if (core_ != nullptr) core_->run.store(saved_, std::memory_order_relaxed);
+    }
     HostCall(const HostCall&) = delete;
     HostCall& operator=(const HostCall&) = delete;
 
 private:
     StateCore* core_;
-    std::chrono::steady_clock::time_point start_;
+    std::uint64_t saved_ = 0;
+};
+
+// Marks `co` as the coroutine that runs now, for the stop to reach it.
+class ResumedThread {
+public:
+    ResumedThread(lua_State* L, lua_State* co);
+    ~ResumedThread();
+    ResumedThread(const ResumedThread&) = delete;
+    ResumedThread& operator=(const ResumedThread&) = delete;
+
+private:
+    StateCore* core_;
+    lua_State* saved_ = nullptr;
 };
 
 // The core of the state that owns `L` (any thread of it); null for a foreign state.
 inline StateCore* coreOf(lua_State* L) {
     return *static_cast<StateCore**>(lua_getextraspace(L));
 }
+
+// Arms the stop on `L`: its next instruction raises the time-limit error when its run
+// is overdue (and only clears the hook otherwise). Callable from any thread.
+void armStop(lua_State* L);
 
 // Reports through the state's handler (standard error for a foreign state).
 void reportError(lua_State* L, std::string_view message);

@@ -9,10 +9,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <type_traits>
 #include <typeinfo>
 #include <utility>
+
+#include "luabind/core.h"
 
 namespace luabind {
 
@@ -112,10 +115,17 @@ inline const char* typeNameAt(lua_State* L, int index) {
 }
 
 // Pushes a new object owned by the script, constructed from `args`. Throws when T is
-// not registered in this state (nothing is pushed then).
+// not registered in this state, or when it needs destroying and the state is closing
+// (nothing is pushed then).
 // NOTE: a throwing constructor leaves an empty userdata on the stack for the collector.
 template <class T, class... Args>
 T* pushNewObject(lua_State* L, Args&&... args) {
+    if constexpr (!std::is_trivially_destructible_v<T>) {
+        // NOTE: closing frees what finalizers make without collecting it: an object that
+        // a destructor must release cannot be made then.
+        StateCore* core = coreOf(L);
+        if (core != nullptr && core->L == nullptr) throw std::runtime_error("the Lua state is closing");
+    }
     // Lua aligns userdata only to 8 bytes; over-allocate for stricter types.
     constexpr size_t slack = alignof(T) > alignof(ObjectHeader) ? alignof(T) - 1 : 0;
     ObjectHeader* header = detail::newObject(L, &classInfo<T>(), sizeof(ObjectHeader) + slack + sizeof(T));

@@ -41,6 +41,50 @@ void wrapGlobal(lua_State* L, const char* name, lua_CFunction wrapper) {
     lua_setglobal(L, name);
 }
 
+// coroutine.resume and the functions of coroutine.wrap, marking the coroutine they run,
+// so that the time limit can stop it there.
+int resumeMarked(lua_State* L) {
+    lua_State* co = lua_tothread(L, 1);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    int status;
+    {
+        ResumedThread mark(L, co);
+        status = lua_pcall(L, lua_gettop(L) - 1, LUA_MULTRET, 0);
+    }
+    if (status != LUA_OK) return lua_error(L);
+    return lua_gettop(L);
+}
+int callWrapped(lua_State* L) {
+    lua_State* co = lua_tothread(L, lua_upvalueindex(2));
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    int status;
+    {
+        ResumedThread mark(L, co);
+        status = lua_pcall(L, lua_gettop(L) - 1, LUA_MULTRET, 0);
+    }
+    if (status != LUA_OK) return lua_error(L);
+    return lua_gettop(L);
+}
+int wrapMarked(lua_State* L) {
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, 1);
+    // The original's function keeps its coroutine as its only upvalue.
+    if (lua_getupvalue(L, -1, 1) == nullptr) lua_pushnil(L);
+    lua_pushcclosure(L, callWrapped, 2);
+    return 1;
+}
+
+void wrapField(lua_State* L, const char* table, const char* name, lua_CFunction wrapper) {
+    lua_getglobal(L, table);
+    lua_getfield(L, -1, name);
+    lua_pushcclosure(L, wrapper, 1);
+    lua_setfield(L, -2, name);
+    lua_pop(L, 1);
+}
+
 bool refusedBinary(lua_State* L) {
     const char* message = lua_tostring(L, -1);
     return message != nullptr && std::string(message).rfind("attempt to load a binary chunk", 0) == 0;
@@ -59,14 +103,30 @@ State::State() : core_(std::make_shared<StateCore>()) {
     wrapGlobal(L, "loadfile", loadfileText);
     lua_pushcfunction(L, dofileText);
     lua_setglobal(L, "dofile");
-    installTimeLimit(L);
+    wrapField(L, "coroutine", "resume", resumeMarked);
+    wrapField(L, "coroutine", "wrap", wrapMarked);
+    watch(core_.get());
 }
 
-State::~State() {
+State::~State() { close(); }
+
+void State::close() {
     lua_State* L = core_->L;
-    // References still held elsewhere see a null state from now on and do nothing.
-    core_->L = nullptr;
-    lua_close(L);
+    if (L == nullptr) return;
+    {
+        // NOTE: Lua runs finalizers with hooks off, so the stop cannot reach an endless
+        // one; the watchdog still ends the program then.
+        markClosing(core_.get());
+        ScriptRun run(L, "a finalizer");
+        // References still held elsewhere see a null state from now on and do nothing.
+        core_->L = nullptr;
+        lua_close(L);
+    }
+    unwatch(core_.get());
+}
+
+void State::setOverrunHandler(OverrunHandler handler) {
+    core_->overrunHandler = handler ? std::move(handler) : OverrunHandler(writeToStderr);
 }
 
 void State::setErrorHandler(ErrorHandler handler) {

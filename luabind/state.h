@@ -31,22 +31,30 @@ public:
     State();
     ~State();
     State(const State&) = delete;
+    // Closes the state now, running the finalizers that scripts left (each pending __gc);
+    // the destructor does nothing more then. Their errors are ignored, and together they
+    // may use timeLimit() of time.
+    void close();
     State& operator=(const State&) = delete;
 
-    lua_State* get() const { return core_->L; }
+    lua_State* get() const { return core_->L; }  // null once closed
     const std::shared_ptr<StateCore>& core() const { return core_; }
 
     // Replaces where script errors go; an empty handler restores standard error.
     void setErrorHandler(ErrorHandler handler);
     void reportError(std::string_view message) const { core_->report(message); }
 
-    // How long one call from the host into the script may run (kScriptTimeLimit).
-    void setTimeLimit(std::chrono::milliseconds limit) { core_->timeLimit = limit; }
-    std::chrono::milliseconds timeLimit() const { return core_->timeLimit; }
+    // How much script time one call from the host into the script may use
+    // (kScriptTimeLimit; see ScriptRun).
+    void setTimeLimit(std::chrono::milliseconds limit) { core_->timeLimitMs.store(limit.count()); }
+    std::chrono::milliseconds timeLimit() const { return std::chrono::milliseconds(core_->timeLimitMs.load()); }
+    // Replaces what receives the line that ends the program when a script is stuck past
+    // its limit where it cannot be stopped (standard error); called from another thread.
+    void setOverrunHandler(OverrunHandler handler);
 
     // Loads and runs a file of Lua source (no arguments, results discarded); a precompiled
     // chunk is refused. A load or run error goes to the error handler; returns whether the
-    // chunk ran to its end. A run longer than timeLimit() is stopped as an error.
+    // chunk ran to its end. A run over timeLimit() is stopped as an error.
     bool dofile(const std::string& path);
     // The same for a chunk of source text; `name` appears in messages.
     bool dostring(std::string_view source, const std::string& name = "=chunk");

@@ -5,14 +5,15 @@
 #include "engine/logger.h"
 #include "sound/irrklang.h"
 
-LuaSound::LuaSound(irrklang::ISound* sound) : sound(sound) {
+LuaSound::LuaSound(irrklang::ISound* sound) {
     logging::stdoutColor("console")->info("LuaSound({})", static_cast<const void*>(sound));
     if (!sound) throw std::runtime_error("Unable to load Sound!");
+    sound_.reset(sound, [](irrklang::ISound* handle) { handle->drop(); });
 }
 
 irrklang::ISound& LuaSound::live() const {
-    if (!sound) throw std::runtime_error("Sound used after destroy");
-    return *sound;
+    if (!sound_) throw std::runtime_error("Sound used after destroy");
+    return *sound_;
 }
 
 void LuaSound::stop() {
@@ -20,8 +21,8 @@ void LuaSound::stop() {
 }
 
 void LuaSound::destroy() {
-    live().drop();
-    sound = nullptr;
+    live();
+    sound_.reset();
 }
 
 void LuaSound::setVolume(float volume) {

@@ -1,12 +1,16 @@
 #pragma once
+#include <memory>
+
 #include "game/script/lua_vectors.h"
 
 namespace irrklang {
 class ISound;
 }
 
-// The scripts' Sound: a playing, tracked sound. Collecting it releases nothing; only
-// destroy drops the handle, after which every method is a script error.
+// The scripts' Sound: a playing, tracked sound. destroy drops the handle, after which
+// every method is a script error; a Sound the script never destroys drops it when it is
+// collected, at the latest when the level's state closes. Dropping the handle does not
+// end the sound: the engine keeps what still plays until it ends, or until the engine goes.
 struct LuaSound {
     LuaSound() = default;
     // Logs the handle; a null one (the engine could not play the file) throws
@@ -20,8 +24,10 @@ struct LuaSound {
     void resume();
     void setLoop(bool loop);
 
-    irrklang::ISound* sound = nullptr;
+    irrklang::ISound* get() const { return sound_.get(); }
 
 private:
     irrklang::ISound& live() const;
+    // Copies share the handle; the last one drops it.
+    std::shared_ptr<irrklang::ISound> sound_;
 };

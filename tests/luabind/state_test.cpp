@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <mutex>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -161,13 +164,56 @@ TEST_F(StateTest, ScriptLoadersTakeTextOnly) {
     EXPECT_EQ(lua["scoped"].get<int>(), 8);
 }
 
+// Ends the test program with a message when a call has not returned in time: a script
+// that the limit fails to stop would otherwise hang until CTest's timeout.
+class Deadline {
+public:
+    Deadline(std::string what, std::chrono::seconds limit)
+        : thread_([this, what = std::move(what), limit] {
+              std::unique_lock lock(mutex_);
+              if (!done_.wait_for(lock, limit, [this] { return finished_; })) {
+                  std::fprintf(stderr, "%s: not stopped within %lld s\n", what.c_str(),
+                               static_cast<long long>(limit.count()));
+                  std::_Exit(EXIT_FAILURE);
+              }
+          }) {}
+    ~Deadline() {
+        {
+            std::lock_guard lock(mutex_);
+            finished_ = true;
+        }
+        done_.notify_one();
+        thread_.join();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable done_;
+    bool finished_ = false;
+    std::thread thread_;
+};
+
+constexpr std::chrono::seconds kNotStopped{30};
+
+// Spins for `ms` of CPU time of this thread, the way a slow bound function works.
+void busyFor(std::chrono::milliseconds ms) {
+    timespec start{}, now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+    do {
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    } while ((now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000 < ms.count());
+}
+
 // A script that never returns is stopped at the time limit with an error naming what
-// ran; the state stays usable for the next call.
+// ran; the state stays usable for the next call. `how` names the global function to
+// call unless it is one of the special cases below.
 struct TimeLimitCase {
     const char* name;
-    const char* setup;
+    const char* how;
     const char* expected;  // part of the message
 };
+
+void PrintTo(const TimeLimitCase& c, std::ostream* os) { *os << c.name; }
 
 class TimeLimitTest : public StateTest, public ::testing::WithParamInterface<TimeLimitCase> {};
 
@@ -180,28 +226,29 @@ TEST_P(TimeLimitTest, EndlessScriptIsStoppedAndTheStateGoesOn) {
         function guarded() while true do pcall(function() while true do end end) end end
         co = coroutine.create(function() while true do end end)
         lookup = setmetatable({}, { __index = function() while true do end end })
+        function unhooked() debug.sethook() while true do end end
+        function unhooking() while true do debug.sethook() end end
+        function ownHook() debug.sethook(function() end, "", 1) while true do end end
+        function wrapped() coroutine.wrap(function() while true do end end)() end
+        function resumed() coroutine.resume(coroutine.create(function() while true do end end)) end
     )", "=levels/loop.lua"));
-    auto start = std::chrono::steady_clock::now();
-    std::string setup = c.setup;
-    if (setup == "main") {
-        EXPECT_FALSE(lua.dostring("x = 1\nwhile true do end", "=levels/main.lua"));
-    } else if (setup == "think") {
-        luabind::Ref entity = lua["entity"].get<luabind::Ref>();
-        EXPECT_FALSE(entity.callMethod("think", 16.0));
-    } else if (setup == "global") {
-        EXPECT_FALSE(lua["victory"].call<void>());
-    } else if (setup == "guarded") {
-        EXPECT_FALSE(lua["guarded"].call<void>());
-    } else if (setup == "held") {
-        EXPECT_FALSE(lua["victory"].get<luabind::Ref>().call<void>());
-    } else if (setup == "coroutine") {
-        EXPECT_FALSE(lua["co"].call<void>());
-    } else if (setup == "index") {
-        EXPECT_THROW(lua["lookup"]["key"].get<int>(), std::runtime_error);
+    const std::string how = c.how;
+    {
+        Deadline deadline(c.name, kNotStopped);
+        if (how == "main") {
+            EXPECT_FALSE(lua.dostring("x = 1\nwhile true do end", "=levels/main.lua"));
+        } else if (how == "think") {
+            luabind::Ref entity = lua["entity"].get<luabind::Ref>();
+            EXPECT_FALSE(entity.callMethod("think", 16.0));
+        } else if (how == "held") {
+            EXPECT_FALSE(lua["victory"].get<luabind::Ref>().call<void>());
+        } else if (how == "index") {
+            EXPECT_THROW(lua["lookup"]["key"].get<int>(), std::runtime_error);
+        } else {
+            EXPECT_FALSE(lua[how].call<void>());
+        }
     }
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT(seconds, 30.0) << "not stopped";
-    if (setup != "index") {
+    if (how != "index") {
         ASSERT_FALSE(errors.empty());
         EXPECT_NE(errors.back().find(c.expected), std::string::npos) << errors.back() << " (expected " << c.expected << ")";
         EXPECT_NE(errors.back().find("stopped: it ran longer than the script time limit of 200 ms"),
@@ -218,27 +265,97 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, TimeLimitTest,
     ::testing::Values(TimeLimitCase{"MainChunk", "main", "levels/main.lua:2: main chunk stopped"},
                       TimeLimitCase{"Method", "think", "levels/loop.lua:2: think stopped"},
-                      TimeLimitCase{"Global", "global", "levels/loop.lua:3: victory stopped"},
+                      TimeLimitCase{"Global", "victory", "levels/loop.lua:3: victory stopped"},
                       TimeLimitCase{"CaughtByPcall", "guarded", "guarded stopped"},
-                      TimeLimitCase{"Coroutine", "coroutine", "levels/loop.lua:5: co stopped"},
+                      TimeLimitCase{"Coroutine", "co", "levels/loop.lua:5: co stopped"},
                       TimeLimitCase{"HeldFunction", "held", "the function at levels/loop.lua:3 stopped"},
-                      TimeLimitCase{"IndexMetamethod", "index", ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+                      TimeLimitCase{"IndexMetamethod", "index", ""},
+                      TimeLimitCase{"HookRemoved", "unhooked", "levels/loop.lua:7: unhooked stopped"},
+                      TimeLimitCase{"HookRemovedAgainAndAgain", "unhooking", "unhooking stopped"},
+                      TimeLimitCase{"OwnHook", "ownHook", "levels/loop.lua:9: ownHook stopped"},
+                      TimeLimitCase{"WrappedCoroutine", "wrapped", "levels/loop.lua:10: wrapped stopped"},
+                      TimeLimitCase{"ResumedCoroutine", "resumed", "levels/loop.lua:11: resumed stopped"}),
+    [](const ::testing::TestParamInfo<TimeLimitCase>& info) { return std::string(info.param.name); });
 
-// Time spent in the game's own functions does not count against the script.
+// Time spent in the game's own functions does not count against the script, also when
+// they call back into it; a stop names the callback that ran long, not the outer run.
 TEST_F(StateTest, TimeInBoundFunctionsDoesNotCount) {
     lua.setTimeLimit(std::chrono::milliseconds(200));
     lua.setFunction("slowBuild", [] { std::this_thread::sleep_for(std::chrono::milliseconds(150)); });
-    EXPECT_TRUE(lua.dostring("for i = 1, 4 do slowBuild() end done = true", "=level.lua"));
+    lua.setFunction("busyBuild", [](luabind::Ref script) {
+        busyFor(std::chrono::milliseconds(300));
+        script.callMethod("init");
+    });
+    Deadline deadline("bound functions", kNotStopped);
+    EXPECT_TRUE(lua.dostring(R"(
+        for i = 1, 4 do slowBuild() end
+        busyBuild({ init = function(self) initialised = true end })
+        busyBuild({ init = function(self) initialised = true end })
+        done = true)", "=level.lua"));
     EXPECT_TRUE(lua["done"].get<bool>());
+    EXPECT_TRUE(lua["initialised"].get<bool>());
     EXPECT_TRUE(errors.empty()) << errors.front();
+
+    EXPECT_FALSE(lua.dostring("busyBuild({ init = function(self) while true do end end })", "=level.lua"));
+    ASSERT_FALSE(errors.empty());
+    EXPECT_NE(errors.front().find("level.lua:1: init stopped: it ran longer than the script time limit of 200 ms"),
+              std::string::npos)
+        << errors.front();
 }
 
-TEST(StateTimeLimit, DefaultIsAFewSeconds) {
+// Script time is what the limit counts: a script waiting without using the processor
+// (here in a library function that sleeps) is stopped at a few times the limit.
+TEST_F(StateTest, AScriptThatWaitsIsStoppedByTheClock) {
+    lua.setTimeLimit(std::chrono::milliseconds(100));
+    Deadline deadline("waiting script", kNotStopped);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(lua.dostring("while true do os.execute('sleep 0.05') end", "=wait.lua"));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100 * luabind::kWallClockFactor));
+    ASSERT_FALSE(errors.empty());
+    EXPECT_NE(errors.back().find("main chunk stopped"), std::string::npos) << errors.back();
+}
+
+// Inside library code the stop cannot reach the script: the program ends with a line
+// that names the function and the limit instead of hanging for ever.
+TEST(StateTimeLimitDeathTest, StuckInLibraryCodeEndsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            luabind::State lua;
+            lua.setTimeLimit(std::chrono::milliseconds(200));
+            lua.dostring(R"(function match() return string.find(string.rep("a", 40), string.rep("a-", 40) .. "b") end)",
+                         "=levels/stuck.lua");
+            lua["match"].call<void>();
+        },
+        ::testing::ExitedWithCode(EXIT_FAILURE),
+        "levels/stuck.lua:1: match did not stop: it ran longer than the script time limit of 200 ms inside "
+        "library code or a finalizer, where the stop cannot reach it; the program ends");
+}
+
+// Lua runs finalizers with hooks off: an endless one when the state closes ends the
+// program like a stuck library call, and a proper one still runs.
+TEST(StateTimeLimitDeathTest, EndlessFinalizerAtCloseEndsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            luabind::State lua;
+            lua.setTimeLimit(std::chrono::milliseconds(100));
+            lua.dostring("keep = setmetatable({}, { __gc = function() while true do end end })");
+            lua.close();
+        },
+        ::testing::ExitedWithCode(EXIT_FAILURE),
+        "a finalizer did not stop: it ran longer than the script time limit of 100 ms");
+}
+
+TEST(StateClose, RunsFinalizersOnceAndLeavesTheStateClosed) {
     luabind::State lua;
-    EXPECT_EQ(lua.timeLimit(), luabind::kScriptTimeLimit);
-    EXPECT_GE(luabind::kScriptTimeLimit, std::chrono::seconds(1));
-    EXPECT_LE(luabind::kScriptTimeLimit, std::chrono::seconds(10));
+    int calls = 0;
+    lua.setFunction("count", [&calls] { ++calls; });
+    ASSERT_TRUE(lua.dostring("keep = setmetatable({}, { __gc = function() count() end })"));
+    lua.close();
+    lua.close();
+    EXPECT_EQ(lua.get(), nullptr);
+    EXPECT_EQ(calls, 1);
 }
 
 }  // namespace

@@ -1,0 +1,163 @@
+// Leaving a level closes its script's state, which runs every finalizer the script left
+// (__gc on tables is plain Lua). Those may call the game: whatever they reach must still
+// live. Sounds the script never destroyed are released with the level.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/globals.h"
+#include "game/level.h"
+#include "sound/irrklang.h"
+#include "tests/game/level_fixture.h"
+#include "tests/support/test_levels.h"
+
+namespace {
+
+// Hands out sounds that count themselves; records the files asked for.
+class CountingSoundEngine : public irrklang::ISoundEngine {
+public:
+    class Sound : public irrklang::ISound {
+    public:
+        explicit Sound(int& live) : live_(live) { ++live_; }
+        ~Sound() override { --live_; }
+        void setIsPaused(bool) override {}
+        bool getIsPaused() override { return false; }
+        void stop() override {}
+        void setVolume(irrklang::ik_f32) override {}
+        irrklang::ik_f32 getVolume() override { return 1; }
+        void setIsLooped(bool) override {}
+        bool isLooped() override { return false; }
+        void setPosition(irrklang::vec3df) override {}
+        bool setPlayPosition(irrklang::ik_u32) override { return true; }
+        bool isFinished() override { return false; }
+
+    private:
+        int& live_;
+    };
+
+    irrklang::ISound* play2D(const char* file, bool, bool, bool track, irrklang::E_STREAM_MODE, bool) override {
+        played.emplace_back(file);
+        return track ? new Sound(liveSounds) : nullptr;
+    }
+    irrklang::ISound* play3D(const char* file, irrklang::vec3df, bool, bool, bool track, irrklang::E_STREAM_MODE,
+                             bool) override {
+        played.emplace_back(file);
+        return track ? new Sound(liveSounds) : nullptr;
+    }
+    void setListenerPosition(const irrklang::vec3df&, const irrklang::vec3df&, const irrklang::vec3df&,
+                             const irrklang::vec3df&) override {}
+    void setSoundVolume(irrklang::ik_f32) override {}
+    irrklang::ik_f32 getSoundVolume() override { return 1; }
+
+    bool playedFile(const std::string& file) const {
+        for (const auto& path : played)
+            if (path.find(file) != std::string::npos) return true;
+        return false;
+    }
+
+    std::vector<std::string> played;
+    int liveSounds = 0;
+};
+
+class LevelTeardownTest : public game_testing::LevelFixture {
+protected:
+    void SetUp() override {
+        LevelFixture::SetUp();
+        soundEngine = &engine;
+    }
+    void TearDown() override {
+        LevelFixture::TearDown();
+        soundEngine = nullptr;
+    }
+    // As main and the level selection drop a level (window closed, "Back to main Menu",
+    // another level chosen).
+    void leave() {
+        setUiLevel(nullptr);
+        level.reset();
+    }
+
+    CountingSoundEngine engine;
+};
+
+std::string levelScript(const std::string& extra) {
+    return std::string(testing_support::kMinimalLevel) + R"(
+function show() end
+function hide() end
+dummy = ScriptedEntity("Dummy", { "standard" }, 1, vec3(0, 2, -5), 1, vec4(0, 0, 0, 1), "chaser", 0,
+  BoxShape(vec3(0, 0, 0), vec4(0, 0, 0, 1), 0, vec3(0.5, 0.5, 0.5)), { think = function() end })
+)" + extra;
+}
+
+// Each finalizer calls the game, then plays "finalized.wav" to show it ran to its end.
+struct FinalizerCase {
+    const char* name;
+    const char* body;
+};
+
+void PrintTo(const FinalizerCase& c, std::ostream* os) { *os << c.name; }
+
+class FinalizerTeardownTest : public LevelTeardownTest, public ::testing::WithParamInterface<FinalizerCase> {
+protected:
+    std::string script() const {
+        return levelScript(std::string(R"(
+sound = level:play2DSound("kept.wav", true)
+keepalive = setmetatable({}, { __gc = function()
+  )") + GetParam().body + R"(
+  level:play2DSound("finalized.wav", false)
+end })
+)");
+    }
+};
+
+TEST_P(FinalizerTeardownTest, LeavingALoadedLevel) {
+    loaded(script());
+    leave();
+    EXPECT_TRUE(engine.playedFile("finalized.wav"));
+}
+
+TEST_P(FinalizerTeardownTest, LeavingAfterPlayAgain) {
+    loaded(script()).reload();
+    leave();
+    EXPECT_TRUE(engine.playedFile("finalized.wav"));
+}
+
+TEST_P(FinalizerTeardownTest, LeavingALevelThatWasNeverLoaded) {
+    make(script());
+    leave();
+    // A level not loaded has no player: getPlayerPos is a script error there.
+    if (std::string(GetParam().name) != "PlayerPosition") {
+        EXPECT_TRUE(engine.playedFile("finalized.wav"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, FinalizerTeardownTest,
+    ::testing::Values(FinalizerCase{"PlayerPosition", "local p = level:getPlayerPos(); local x = p:x()"},
+                      FinalizerCase{"SpawnEntity", "level:spawnEntity(dummy, vec3(0, 2, -3))"},
+                      FinalizerCase{"KeptSound", "pcall(function() sound:setVolume(0.5); sound:stop() end)"},
+                      FinalizerCase{"NewSound", "pcall(function() level:play3DSound('new.wav', vec3(1, 2, 3), true):stop() end)"},
+                      FinalizerCase{"TextBox", "level:showTextbox('bye'); level:hideTextbox()"}),
+    [](const ::testing::TestParamInfo<FinalizerCase>& info) { return std::string(info.param.name); });
+
+// Looped or not, handle kept or dropped: every Sound the script did not destroy goes
+// with the level; a dropped handle already when it is collected.
+TEST_F(LevelTeardownTest, SoundsTheScriptNeverDestroyedAreReleased) {
+    loaded(levelScript(R"(
+kept = level:play2DSound("loop.wav", true)
+kept3D = level:play3DSound("hum.wav", vec3(1, 2, 3), true)
+level:play2DSound("once.wav", false)
+level:play3DSound("thud.wav", vec3(0, 0, 0), false)
+gone = level:play2DSound("destroyed.wav", false)
+gone:destroy()
+)"));
+    EXPECT_EQ(engine.liveSounds, 4);
+    level->lua.dostring("collectgarbage() collectgarbage()");
+    EXPECT_EQ(engine.liveSounds, 2);
+    leave();
+    EXPECT_EQ(engine.liveSounds, 0);
+}
+
+}  // namespace
