@@ -11,7 +11,7 @@
 #include "game/physics/bullet_object.h"
 
 class Model3DObject;
-class PlayerHud;
+class PlayerDisplay;
 class Scene;
 class Window;
 
@@ -124,7 +124,7 @@ public:
     void onSwordContact(BulletObject& other);
 
     combat::Shield shield;
-    std::shared_ptr<PlayerHud> hud;
+    std::shared_ptr<PlayerDisplay> hud;
     std::shared_ptr<Entity> target;
     Window* window;
     // The sword's reach: never in the world, only placed and tested.

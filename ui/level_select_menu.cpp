@@ -2,10 +2,10 @@
 
 #include <optional>
 
-#include "app/globals.h"
 #include "engine/window.h"
 #include "game/level.h"
 #include "luabind/type_error.h"
+#include "state/process_state.h"
 #include "ui/gui.h"
 #include "ui/menu_manager.h"
 
