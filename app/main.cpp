@@ -18,7 +18,6 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
-#include "app/globals.h"
 #include "engine/camera.h"
 #include "engine/font_manager.h"
 #include "engine/gltf_loader.h"
@@ -33,6 +32,7 @@
 #include "luabind/state.h"
 #include "luabind/type_error.h"
 #include "sound/irrklang.h"
+#include "state/process_state.h"
 #include "ui/debug_text_hud.h"
 #include "ui/launch_screen.h"
 #include "ui/menu_manager.h"

@@ -11,7 +11,6 @@
 
 #include <GLFW/glfw3.h>
 
-#include "app/globals.h"
 #include "engine/camera.h"
 #include "engine/font_manager.h"
 #include "engine/gltf_loader.h"
@@ -19,6 +18,7 @@
 #include "engine/texture_manager.h"
 #include "engine/window.h"
 #include "game/level.h"
+#include "state/process_state.h"
 #include "tests/support/test_levels.h"
 #include "ui/menu_manager.h"
 #include "ui/text_box_window.h"

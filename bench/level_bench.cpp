@@ -20,7 +20,6 @@
 
 #include <GLFW/glfw3.h>
 
-#include "app/globals.h"
 #include "engine/camera.h"
 #include "engine/font_manager.h"
 #include "engine/gltf_loader.h"
@@ -33,6 +32,7 @@
 #include "game/instanced_projectile.h"
 #include "game/level.h"
 #include "game/player.h"
+#include "state/process_state.h"
 #include "tests/support/alloc_census.h"
 #include "ui/debug_text_hud.h"
 #include "ui/menu_manager.h"

@@ -6,13 +6,13 @@
 
 #include <GLFW/glfw3.h>
 
-#include "app/globals.h"
 #include "engine/camera.h"
 #include "engine/logger.h"
 #include "engine/matrix.h"
 #include "game/physics/bullet_universe.h"
 #include "game/scripted_object.h"
 #include "sound/irrklang.h"
+#include "state/process_state.h"
 
 namespace movement {
 

@@ -17,10 +17,12 @@
 #include "game/abstract_scripted_object.h"
 #include "game/entity.h"
 #include "game/instanced_projectile.h"
+#include "game/level_menus.h"
 #include "game/physics/bullet_object.h"
 #include "game/physics/bullet_universe.h"
 #include "game/physics/gl_debug_drawer.h"
 #include "game/player.h"
+#include "game/player_display.h"
 #include "game/script/level_reader.h"
 #include "game/script/lua_entity.h"
 #include "game/script/lua_light.h"
@@ -37,9 +39,6 @@
 #include "game/scripted_particle_system.h"
 #include "game/trigger.h"
 #include "luabind/luabind.h"
-#include "ui/game_menu.h"
-#include "ui/menu_manager.h"
-#include "ui/player_hud.h"
 
 namespace {
 
@@ -164,11 +163,10 @@ Level::Level(const std::string& path) : path(path) {
     skybox = std::make_shared<Skybox>(cubemap, std::vector<std::shared_ptr<Shader>>{ShaderManager::getShader("skybox")});
     logger.logger->info("Finished loading file {} in {} ms", path, millisSince(start));
 
-    gameMenu = std::make_shared<GameMenu>(uiContext, this);
-    if (uiWindow)
-        escapeCallbackId = uiWindow->addKeyCallback(
+    levelMenus().makePauseMenu(*this);
+    if (Window* keys = levelMenus().window())
+        escapeCallbackId = keys->addKeyCallback(
             [this](int key, int scancode, int action, int mods) { onEscapeKey(key, scancode, action, mods); });
-    menus[MenuId::GameMenu] = gameMenu;
 }
 
 Level::~Level() {
@@ -184,7 +182,8 @@ Level::~Level() {
 }
 
 void Level::destroy() {
-    if (uiWindow && escapeCallbackId >= 0) uiWindow->removeKeyCallback(escapeCallbackId);
+    Window* keys = levelMenus().window();
+    if (keys && escapeCallbackId >= 0) keys->removeKeyCallback(escapeCallbackId);
     // A level that was never loaded has nothing in the window, scene or world.
     if (!window) return;
     window->removeFrameCallback(playerFrameCallbackId);
@@ -206,7 +205,7 @@ void Level::load(Window* target) {
 }
 
 void Level::loadFromGlobals() {
-    setUiLevel(this);
+    levelMenus().setLevel(this);
     Scene& scene = *window->getScene();
     window->addWidget(loadingLabel);
     scene.skybox = skybox;
@@ -427,7 +426,7 @@ void Level::endLevel(LevelState end, const char* text, const char* scriptFunctio
     player->setCrosshair(false);
     state = static_cast<int>(end);
     showText(text);
-    showMenu(MenuId::BackToMenuWindow, true);
+    levelMenus().showLevelFinished();
     callScript(scriptFunction);
 }
 
@@ -550,6 +549,5 @@ void Level::removeEntity(Entity* entity) { removalQueue.push_back(entity); }
 
 void Level::onEscapeKey(int key, int /*scancode*/, int action, int /*mods*/) {
     if (key != kEscapeKey || action != kKeyRelease || loading) return;
-    toggleMenu(MenuId::GameMenu, true);
-    if (uiContext) uiContext->mouseInputDisabled = false;
+    levelMenus().togglePauseMenu();
 }

@@ -10,7 +10,6 @@
 class BulletObject;
 class BulletUniverse;
 class Entity;
-class GameMenu;
 class InstancedProjectile;
 class Label;
 class Model3DObject;
@@ -108,7 +107,6 @@ public:
     int state = static_cast<int>(LevelState::Paused);
     std::shared_ptr<Label> messageLabel;
     std::shared_ptr<Label> loadingLabel;
-    std::shared_ptr<GameMenu> gameMenu;
     int escapeCallbackId = -1;
     std::shared_ptr<Skybox> skybox;
     // The text of the message label while it is on screen; empty when none is shown.

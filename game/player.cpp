@@ -8,17 +8,17 @@
 
 #include <GLFW/glfw3.h>
 
-#include "app/globals.h"
 #include "engine/camera.h"
-#include "engine/font_manager.h"
 #include "engine/gltf_loader.h"
 #include "engine/matrix.h"
 #include "engine/model3d_object.h"
 #include "engine/shader_manager.h"
 #include "engine/window.h"
+#include "game/level_menus.h"
 #include "game/physics/bullet_universe.h"
+#include "game/player_display.h"
 #include "sound/irrklang.h"
-#include "ui/player_hud.h"
+#include "state/process_state.h"
 
 bool swordWhooshPlayed = false;
 
@@ -137,7 +137,7 @@ btScalar Player::ContactSensorCallback::addSingleResult(btManifoldPoint& /*point
 Player::Player(Camera* camera, Window* window, std::shared_ptr<BulletUniverse> physicsWorld)
     : CameraEntity(camera, std::move(physicsWorld), new btSphereShape(kBodyRadius), kBodyMass),
       Logger("Player"),
-      hud(std::make_shared<PlayerHud>(FontManager::get("Lato-24"), camera->viewport.z, camera->viewport.w)),
+      hud(levelMenus().makePlayerDisplay(camera->viewport.z, camera->viewport.w)),
       window(window),
       hurtbox(btVector3(0, 0, 0), btQuaternion::getIdentity(), new btSphereShape(kHurtboxRadius), 0),
       contactSensor(this, hurtbox.body) {

@@ -11,7 +11,7 @@
 #include "game/physics/bullet_object.h"
 
 class Model3DObject;
-class PlayerHud;
+class PlayerDisplay;
 class Scene;
 class Window;
 
@@ -138,7 +138,7 @@ public:
     void readKeys(const Window& window);
 
     combat::Shield shield;
-    std::shared_ptr<PlayerHud> hud;
+    std::shared_ptr<PlayerDisplay> hud;
     std::shared_ptr<Entity> target;
     Window* window;
     // The sword's reach: never in the world, only placed and tested.

@@ -1,7 +1,7 @@
 #include "ui/back_to_menu_window.h"
 
-#include "app/globals.h"
 #include "engine/window.h"
+#include "state/process_state.h"
 #include "ui/gui.h"
 #include "ui/menu_manager.h"
 

@@ -1,11 +1,11 @@
 #include "ui/game_menu.h"
 
-#include "app/globals.h"
 #include "engine/camera.h"
 #include "engine/scene.h"
 #include "engine/window.h"
 #include "game/level.h"
 #include "sound/irrklang.h"
+#include "state/process_state.h"
 #include "ui/gui.h"
 #include "ui/menu_manager.h"
 

@@ -4,12 +4,12 @@
 
 #include <fmt/format.h>
 
-#include "app/globals.h"
 #include "engine/window.h"
 #include "game/level.h"
 #include "luabind/stack.h"
 #include "luabind/stack_restore.h"
 #include "luabind/type_error.h"
+#include "state/process_state.h"
 #include "ui/gui.h"
 #include "ui/menu_manager.h"
 

@@ -1,12 +1,16 @@
 #include "ui/menu_manager.h"
 
-#include "app/globals.h"
+#include "engine/font_manager.h"
 #include "engine/window.h"
 #include "game/level.h"
+#include "game/level_menus.h"
 #include "sound/irrklang.h"
+#include "state/process_state.h"
 #include "ui/back_to_menu_window.h"
 #include "ui/debug_text_hud.h"
+#include "ui/game_menu.h"
 #include "ui/help_menu.h"
+#include "ui/player_hud.h"
 #include "ui/text_box_window.h"
 
 Window* uiWindow = nullptr;
@@ -29,9 +33,48 @@ NuklearWidget* findMenu(MenuId id) {
     return it == menus.end() ? nullptr : it->second.get();
 }
 
+// What a level asks of the menus, done with the menu table.
+class MenuManagerLevelMenus final : public LevelMenus {
+public:
+    Window* window() override { return uiWindow; }
+    void makePauseMenu(Level& level) override {
+        menus[MenuId::GameMenu] = std::make_shared<GameMenu>(uiContext, &level);
+    }
+    void togglePauseMenu() override {
+        toggleMenu(MenuId::GameMenu, true);
+        if (uiContext) uiContext->mouseInputDisabled = false;
+    }
+    void showTextBox(const std::string& text) override {
+        if (auto box = std::dynamic_pointer_cast<TextBoxWindow>(findShared(MenuId::TextBoxWindow)))
+            box->setText(text);
+        showMenu(MenuId::TextBoxWindow, false);
+    }
+    void hideTextBox() override {
+        // A script may call this from victory or lost: the level-finished window stays.
+        if (currentMenu == MenuId::TextBoxWindow) closeMenu(false);
+    }
+    void showLevelFinished() override { showMenu(MenuId::BackToMenuWindow, true); }
+    void setLevel(Level* level) override { setUiLevel(level); }
+    std::shared_ptr<PlayerDisplay> makePlayerDisplay(float width, float height) override {
+        return std::make_shared<PlayerHud>(FontManager::get("Lato-24"), width, height);
+    }
+
+private:
+    static std::shared_ptr<NuklearWidget> findShared(MenuId id) {
+        auto it = menus.find(id);
+        return it == menus.end() ? nullptr : it->second;
+    }
+};
+
 }  // namespace
 
+LevelMenus& uiLevelMenus() {
+    static MenuManagerLevelMenus answered;
+    return answered;
+}
+
 void initUi(Window* window) {
+    setLevelMenus(&uiLevelMenus());
     uiWindow = window;
     uiContext = std::make_shared<NuklearContext>(window);
     debugTextHud = std::make_shared<DebugTextHud>(window->getScene());

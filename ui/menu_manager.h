@@ -7,6 +7,7 @@
 
 class DebugTextHud;
 class Level;
+class LevelMenus;
 class Window;
 
 // The key of each menu window in the menu table; 2 is not used.
@@ -32,8 +33,11 @@ extern MenuId currentMenu;
 // The file every menu button plays before it acts.
 inline constexpr const char* kButtonClickSound = "../resources/audio/button-50.mp3";
 
-// Once, after the fonts are loaded, with the window's GL context current.
+// Once, after the fonts are loaded, with the window's GL context current; registers
+// uiLevelMenus as the levels' menus.
 void initUi(Window* window);
+// What a level asks of the menus, answered by this menu table.
+LevelMenus& uiLevelMenus();
 // Every pass of the main loop, before the frame; dt in ms.
 void updateUi(double dt);
 // At shutdown, after the level was dropped and before the window is deleted.

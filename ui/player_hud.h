@@ -6,7 +6,7 @@
 #include <glad/gl.h>
 
 #include "engine/math.h"
-#include "engine/widget.h"
+#include "game/player_display.h"
 
 class Font;
 class Label;
@@ -86,7 +86,7 @@ std::string formatTargetHealth(int health, int maximum);
 // bars with icons and percentages in the lower left, and the targeted enemy's name
 // and health bar at the top centre. Quads come from the atlas "HUD.png", text from
 // four labels. Main thread, GL context current.
-class PlayerHud : public Widget {
+class PlayerHud : public PlayerDisplay {
 public:
     // A hit flash fades from 1 to 0 in this time.
     static constexpr double kHitFlashFadeMs = 750;
@@ -99,14 +99,11 @@ public:
     void draw(const mat4& projection, float gamma) override;
     void resize(float width, float height) override;
 
-    // Both ignore negative values and the value already shown, so calling them on
-    // every update costs nothing while nothing changes.
-    void setHealth(int value);
-    void setShield(int value);
-    // Shows the target bar; called on every update while an enemy is targeted.
-    void setTarget(const std::string& name, int health, int maximum);
+    void setHealth(int value) override;
+    void setShield(int value) override;
+    void setTarget(const std::string& name, int health, int maximum) override;
     // Lowers the hit flash by dt (ms) / kHitFlashFadeMs, down to 0.
-    void fadeHitFlash(double dt);
+    void fadeHitFlash(double dt) override;
 
     int getShownHealth() const { return shownHealth; }
     int getShownShield() const { return shownShield; }
@@ -120,12 +117,6 @@ public:
     GLuint getStaticBuffer() const { return staticBuffer; }
     GLuint getBarBuffer() const { return barBuffer; }
     GLuint getTargetBuffer() const { return targetBuffer; }
-
-    // Written by the player: the target flag is cleared when nothing is targeted,
-    // the crosshair follows Player::setCrosshair, and a sword hit sets the flash to 1.
-    bool targetVisible = false;
-    bool crosshairVisible = false;
-    float hitFlash = 0;  // brightness of the hit marker, 0 to 1
 
 private:
     void rebuildBars();

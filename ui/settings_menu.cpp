@@ -1,10 +1,10 @@
 #include "ui/settings_menu.h"
 
-#include "app/globals.h"
 #include "engine/camera.h"
 #include "engine/scene.h"
 #include "engine/window.h"
 #include "sound/irrklang.h"
+#include "state/process_state.h"
 #include "ui/gui.h"
 #include "ui/menu_manager.h"
 

@@ -2,10 +2,10 @@
 
 #include <cmath>
 
-#include "app/globals.h"
 #include "engine/logger.h"
 #include "game/physics/bullet_object.h"
 #include "game/physics/gl_debug_drawer.h"
+#include "state/process_state.h"
 
 namespace {
 

@@ -5,13 +5,13 @@
 
 #include <fmt/format.h>
 
-#include "app/globals.h"
 #include "engine/logger.h"
 #include "engine/noise.h"
 #include "game/abstract_scripted_object.h"
 #include "game/entity.h"
 #include "game/instanced_projectile.h"
 #include "game/level.h"
+#include "game/level_menus.h"
 #include "game/player.h"
 #include "game/script/level_reader.h"
 #include "game/script/lua_collision_shapes.h"
@@ -26,8 +26,7 @@
 #include "game/script/lua_vectors.h"
 #include "luabind/luabind.h"
 #include "sound/irrklang.h"
-#include "ui/menu_manager.h"
-#include "ui/text_box_window.h"
+#include "state/process_state.h"
 
 namespace {
 
@@ -236,14 +235,10 @@ LuaSound play3DSound(const std::string& file, const LuaVec3& position, bool loop
 }
 
 void showTextbox(const std::string& text) {
-    auto it = menus.find(MenuId::TextBoxWindow);
-    if (it != menus.end())
-        if (auto box = std::dynamic_pointer_cast<TextBoxWindow>(it->second)) box->setText(text);
-    showMenu(MenuId::TextBoxWindow, false);
+    levelMenus().showTextBox(text);
     logging::stdoutColor("Level")->info("Show Text: {}", text);
 }
 
 void hideTextbox() {
-    // A script may call this from victory or lost: the level-finished window stays.
-    if (currentMenu == MenuId::TextBoxWindow) closeMenu(false);
+    levelMenus().hideTextBox();
 }

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/globals.h"
 #include "engine/camera.h"
 #include "game/camera_entity.h"
 #include "game/physics/bullet_universe.h"
+#include "state/process_state.h"
 #include "tests/game/physics_log_capture.h"
 #include "tests/game/recording_sound_engine.h"
 

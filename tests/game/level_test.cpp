@@ -55,7 +55,9 @@ TEST_F(LevelTest, ConstructionRunsTheScriptAndWaitsPaused) {
     EXPECT_FALSE(l.player);
     EXPECT_EQ(l.window, nullptr);
     EXPECT_TRUE(window->hasKeyCallback(l.escapeCallbackId));
-    EXPECT_EQ(menus.at(MenuId::GameMenu), std::static_pointer_cast<NuklearWidget>(l.gameMenu));
+    auto pauseMenu = std::dynamic_pointer_cast<GameMenu>(menus.at(MenuId::GameMenu));
+    ASSERT_TRUE(pauseMenu);
+    EXPECT_EQ(pauseMenu->level, &l);
     EXPECT_FALSE(overlay(l.messageLabel));
     EXPECT_FALSE(overlay(l.loadingLabel));
     EXPECT_EQ(calls(), "");

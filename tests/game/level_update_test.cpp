@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include "app/globals.h"
 #include "engine/label.h"
 #include "engine/scene.h"
 #include "engine/window.h"
@@ -21,9 +20,10 @@
 #include "game/player.h"
 #include "game/scripted_object.h"
 #include "game/scripted_particle_system.h"
+#include "state/process_state.h"
+#include "tests/game/level_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_levels.h"
-#include "tests/game/level_fixture.h"
 #include "tests/ui/ui_fixture.h"
 #include "ui/menu_manager.h"
 #include "ui/player_hud.h"
@@ -315,7 +315,7 @@ entities = { enemy("Sentinel", 7, -5) }
 )"));
     l.entities.at(0)->health = 4;
     l.update(1);
-    const PlayerHud& hud = *l.player->hud;
+    const auto& hud = static_cast<const PlayerHud&>(*l.player->hud);
     EXPECT_TRUE(hud.targetVisible);
     EXPECT_EQ(hud.getTargetNameLabel().getText(), "Sentinel");
     EXPECT_EQ(hud.getTargetHealthLabel().getText(), hud_layout::formatTargetHealth(4, 7));

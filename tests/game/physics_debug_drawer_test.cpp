@@ -7,13 +7,13 @@
 
 #include <gtest/gtest.h>
 
-#include "app/globals.h"
 #include "engine/camera.h"
 #include "engine/matrix.h"
 #include "engine/scene.h"
 #include "engine/shader_manager.h"
 #include "game/physics/bullet_object.h"
 #include "game/physics/bullet_universe.h"
+#include "state/process_state.h"
 #include "tests/support/gl_context.h"
 
 namespace {

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/globals.h"
 #include "game/physics/bullet_object.h"
 #include "game/physics/gl_debug_drawer.h"
+#include "state/process_state.h"
 #include "tests/game/physics_log_capture.h"
 
 namespace {

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include "app/globals.h"
 #include "engine/camera.h"
 #include "engine/font_manager.h"
 #include "engine/gltf_loader.h"
@@ -13,13 +12,16 @@
 #include "engine/model3d_object.h"
 #include "engine/shader_manager.h"
 #include "engine/texture_manager.h"
+#include "game/level_menus.h"
 #include "game/physics/bullet_universe.h"
 #include "game/player.h"
 #include "game/scripted_object.h"
 #include "luabind/luabind.h"
+#include "state/process_state.h"
 #include "tests/game/physics_log_capture.h"
 #include "tests/game/recording_sound_engine.h"
 #include "tests/support/gl_context.h"
+#include "ui/menu_manager.h"
 #include "ui/player_hud.h"
 
 namespace {
@@ -177,10 +179,12 @@ protected:
         FontManager::preloadGlyphs(kPreloadedCharacters);
         soundEngine = &sound;
         swordWhooshPlayed = false;
+        setLevelMenus(&uiLevelMenus());
         player = std::make_unique<Player>(&camera, nullptr, world);
     }
     void TearDown() override {
         player.reset();
+        setLevelMenus(nullptr);
         for (auto& d : dummies) world->removeRigidBody(d->body);
         dummies.clear();
         soundEngine = nullptr;
@@ -214,8 +218,9 @@ TEST_F(PlayerTest, StartsFullAndFeedsTheDisplay) {
     player->health = 63;
     player->shield.energy = 41;
     player->step(16, false, false);
-    EXPECT_EQ(player->hud->getShownHealth(), 63);
-    EXPECT_EQ(player->hud->getShownShield(), 41);
+    const auto& hud = static_cast<const PlayerHud&>(*player->hud);
+    EXPECT_EQ(hud.getShownHealth(), 63);
+    EXPECT_EQ(hud.getShownShield(), 41);
     player->setCrosshair(true);
     EXPECT_TRUE(player->hud->crosshairVisible);
 }

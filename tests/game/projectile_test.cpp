@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include "app/globals.h"
 #include "engine/camera.h"
 #include "engine/font_manager.h"
 #include "engine/gltf_loader.h"
@@ -20,6 +19,7 @@
 #include "game/script/script_api.h"
 #include "game/scripted_particle_system.h"
 #include "luabind/luabind.h"
+#include "state/process_state.h"
 #include "tests/game/recording_sound_engine.h"
 #include "tests/support/gl_context.h"
 

@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "app/globals.h"
 #include "engine/gltf_loader.h"
 #include "engine/noise.h"
 #include "game/entity.h"
 #include "game/level.h"
+#include "game/level_menus.h"
 #include "game/physics/bullet_object.h"
 #include "game/physics/bullet_universe.h"
 #include "game/script/lua_entity.h"
@@ -22,6 +22,7 @@
 #include "game/script/texture_overrides.h"
 #include "luabind/luabind.h"
 #include "sound/irrklang.h"
+#include "state/process_state.h"
 #include "tests/support/cube_faces.h"
 #include "tests/support/temp_dir.h"
 #include "tests/ui/ui_fixture.h"
@@ -299,6 +300,7 @@ struct FakeMenu : NuklearWidget {
 };
 
 TEST(ScriptTextbox, HideClosesOnlyTheTextBox) {
+    setLevelMenus(&uiLevelMenus());
     auto textBox = std::make_shared<FakeMenu>();
     auto finished = std::make_shared<FakeMenu>();
     menus[MenuId::TextBoxWindow] = textBox;
@@ -315,6 +317,7 @@ TEST(ScriptTextbox, HideClosesOnlyTheTextBox) {
     EXPECT_TRUE(textBox->hidden);
 
     menus.clear();
+    setLevelMenus(nullptr);
 }
 
 }  // namespace

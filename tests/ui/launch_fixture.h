@@ -5,9 +5,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/globals.h"
 #include "engine/texture_manager.h"
 #include "sound/irrklang.h"
+#include "state/process_state.h"
 #include "tests/ui/ui_fixture.h"
 #include "ui/menu_manager.h"
 

@@ -9,7 +9,6 @@
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
-#include "app/globals.h"
 #include "engine/camera.h"
 #include "engine/font_manager.h"
 #include "engine/gltf_loader.h"
@@ -17,6 +16,7 @@
 #include "engine/shader_manager.h"
 #include "engine/texture_manager.h"
 #include "engine/window.h"
+#include "state/process_state.h"
 #include "tests/support/game_process.h"
 #include "tests/support/test_levels.h"
 #include "ui/menu_manager.h"

@@ -1,4 +1,4 @@
-#include "app/globals.h"
+#include "state/process_state.h"
 
 AppState appState = AppState::MainMenu;
 std::shared_ptr<Level> currentLevel;
