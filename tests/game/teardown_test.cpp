@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/globals.h"
 #include "game/level.h"
 #include "sound/irrklang.h"
+#include "state/process_state.h"
 #include "tests/game/level_fixture.h"
 #include "tests/support/test_levels.h"
 
