@@ -80,48 +80,66 @@ void Font::loadGlyphs(std::string_view characters) {
     rebuildAtlas();
 }
 
-void Font::rebuildAtlas() {
+namespace font_atlas {
+
+std::vector<std::uint32_t> compose(FT_Face face, const std::vector<std::uint32_t>& codes, Image& out,
+                                   spdlog::logger& log) {
     std::vector<RenderedGlyph> rendered(codes.size());
     std::vector<std::uint32_t> failed;
     int width = 0;
     int height = 0;
     for (std::size_t k = 0; k < codes.size(); ++k) {
         if (!renderGlyph(face, codes[k], rendered[k])) {
-            logger.logger->error("Unable to load Glyph {} for font!", codes[k]);
+            log.error("Unable to load Glyph {} for font!", codes[k]);
             failed.push_back(codes[k]);
             continue;
         }
         width += rendered[k].metrics.width + (k > 0 ? kGlyphGap : 0);
         height = std::max(height, rendered[k].metrics.rows);
     }
+    if (!failed.empty()) return failed;
+
+    // Composed on the CPU and uploaded once; texels below shorter glyphs are 0.
+    out.pixels.assign(static_cast<std::size_t>(width) * height, 0);
+    const auto fraction = [](int part, int whole) {
+        return whole > 0 ? static_cast<float>(part) / static_cast<float>(whole) : 0.0f;
+    };
+    out.glyphs.clear();
+    int x = 0;
+    for (const RenderedGlyph& g : rendered) {
+        if (g.coverage.empty()) {
+            log.error("Glyph '{}' (ASCII-Code:{}) does not have a font texture!", static_cast<char>(g.code & 0xFFu),
+                      g.code);
+        }
+        for (int row = 0; row < g.metrics.rows && !g.coverage.empty(); ++row)
+            std::copy_n(g.coverage.begin() + static_cast<std::ptrdiff_t>(row) * g.metrics.width, g.metrics.width,
+                        out.pixels.begin() + static_cast<std::ptrdiff_t>(row) * width + x);
+        Glyph record = g.metrics;
+        record.texWidth = fraction(record.width, width);
+        record.texHeight = fraction(record.rows, height);
+        record.texOffset = fraction(x, width);
+        out.glyphs[g.code] = record;  // a code listed twice: the later column wins
+        x += record.width + kGlyphGap;
+    }
+    out.width = width;
+    out.height = height;
+    return {};
+}
+
+}  // namespace font_atlas
+
+void Font::rebuildAtlas() {
+    font_atlas::Image atlas;
+    const std::vector<std::uint32_t> failed = font_atlas::compose(face, codes, atlas, *logger.logger);
     if (!failed.empty()) {
         // Keep failing codes out of the list, or every later rebuild fails again.
         std::erase_if(codes, [&](std::uint32_t c) { return std::find(failed.begin(), failed.end(), c) != failed.end(); });
         throw std::runtime_error("Unable to load Glyph for font!");
     }
-
-    // Composed on the CPU and uploaded once; texels below shorter glyphs are 0.
-    std::vector<std::uint8_t> image(static_cast<std::size_t>(width) * height, 0);
-    const auto fraction = [](int part, int whole) {
-        return whole > 0 ? static_cast<float>(part) / static_cast<float>(whole) : 0.0f;
-    };
-    glyphs.clear();
-    int x = 0;
-    for (const RenderedGlyph& g : rendered) {
-        if (g.coverage.empty()) {
-            logger.logger->error("Glyph '{}' (ASCII-Code:{}) does not have a font texture!",
-                                 static_cast<char>(g.code & 0xFFu), g.code);
-        }
-        for (int row = 0; row < g.metrics.rows && !g.coverage.empty(); ++row)
-            std::copy_n(g.coverage.begin() + static_cast<std::ptrdiff_t>(row) * g.metrics.width, g.metrics.width,
-                        image.begin() + static_cast<std::ptrdiff_t>(row) * width + x);
-        Glyph record = g.metrics;
-        record.texWidth = fraction(record.width, width);
-        record.texHeight = fraction(record.rows, height);
-        record.texOffset = fraction(x, width);
-        glyphs[g.code] = record;  // a code listed twice: the later column wins
-        x += record.width + kGlyphGap;
-    }
+    glyphs = std::move(atlas.glyphs);
+    const int width = atlas.width;
+    const int height = atlas.height;
+    const std::vector<std::uint8_t>& image = atlas.pixels;
 
     glBindTexture(GL_TEXTURE_2D, atlasTexture);
     // NOTE: left at 1 on purpose; later texture uploads rely on tightly packed rows.
