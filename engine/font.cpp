@@ -8,20 +8,39 @@ namespace {
 // Transparent atlas columns between two glyphs: linear filtering at a glyph's edge then
 // blends with nothing instead of the neighbour's first column.
 constexpr int kGlyphGap = 1;
+// Largest glyph rendered, in ems (the pixel size) across and down; real faces stay
+// within two or three.
+constexpr int kMaxGlyphEms = 8;
 
 // A glyph's coverage, copied out of FreeType's slot (which the next load reuses).
 struct RenderedGlyph {
     std::uint32_t code = 0;
     Glyph metrics;
     std::vector<std::uint8_t> coverage;  // width * rows, tightly packed
+    bool oversized = false;               // beyond kMaxGlyphEms: not rendered
 };
 
 bool renderGlyph(FT_Face face, std::uint32_t code, RenderedGlyph& out) {
-    if (FT_Load_Char(face, code, FT_LOAD_RENDER)) return false;
+    // Loaded and rendered in two steps (what FT_LOAD_RENDER does) to look at the size first.
+    if (FT_Load_Char(face, code, FT_LOAD_DEFAULT)) return false;
     const FT_GlyphSlot slot = face->glyph;
-    const FT_Bitmap& bitmap = slot->bitmap;
     out.code = code;
     out.metrics = {};
+    out.oversized = false;
+    const FT_Pos limit = static_cast<FT_Pos>(kMaxGlyphEms) * face->size->metrics.y_ppem * 64;  // 26.6 pixels
+    if (slot->metrics.width > limit || slot->metrics.height > limit) {
+        // A damaged face can make a glyph thousands of pixels wide: rendering it takes
+        // seconds and a gigabyte at 72 pixels, and no text could show it. It keeps its
+        // advance and draws nothing.
+        out.metrics.bearingX = static_cast<int>(slot->metrics.horiBearingX / 64);
+        out.metrics.bearingY = static_cast<int>(slot->metrics.horiBearingY / 64);
+        out.metrics.advance = static_cast<int>(slot->advance.x);
+        out.oversized = true;
+        out.coverage.clear();
+        return true;
+    }
+    if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL)) return false;
+    const FT_Bitmap& bitmap = slot->bitmap;
     out.metrics.width = static_cast<int>(bitmap.width);
     out.metrics.rows = static_cast<int>(bitmap.rows);
     out.metrics.bearingX = slot->bitmap_left;
@@ -107,6 +126,8 @@ std::vector<std::uint32_t> compose(FT_Face face, const std::vector<std::uint32_t
     out.glyphs.clear();
     int x = 0;
     for (const RenderedGlyph& g : rendered) {
+        if (g.oversized)
+            log.error("Glyph {} is larger than {} times the pixel size, drawn as nothing", g.code, kMaxGlyphEms);
         if (g.coverage.empty()) {
             log.error("Glyph '{}' (ASCII-Code:{}) does not have a font texture!", static_cast<char>(g.code & 0xFFu),
                       g.code);
