@@ -150,9 +150,10 @@ void makeWindow(Game& game) {
 
 void applyVSyncAndGamma(Game& game) {
     Window& window = *game.window;
-    game.config.readDisplay(*game.configState, kConfigFile);
+    game.config.readVSync(*game.configState, kConfigFile);
     window.setVSync(game.config.vsync);
 
+    game.config.readGamma(*game.configState, kConfigFile);
     const float gamma = game.config.gamma;
     if (game.config.useShaderGamma) {
         window.setScreenGamma(gamma);

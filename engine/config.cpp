@@ -64,8 +64,11 @@ void Config::readWindow(const luabind::State& lua, const std::string& file) {
     width = windowSize(lua, file, "width");
 }
 
-void Config::readDisplay(const luabind::State& lua, const std::string& file) {
+void Config::readVSync(const luabind::State& lua, const std::string& file) {
     vsync = setting<bool>(lua, file, "window", "vsync");
+}
+
+void Config::readGamma(const luabind::State& lua, const std::string& file) {
     useShaderGamma = setting<bool>(lua, file, "window", "useShaderGamma");
     gamma = setting<float>(lua, file, "window", "gamma");
 }
@@ -84,7 +87,8 @@ Config Config::read(const luabind::State& lua, const std::string& file) {
     config.readDebug(lua, file);
     config.readCamera(lua, file);
     config.readWindow(lua, file);
-    config.readDisplay(lua, file);
+    config.readVSync(lua, file);
+    config.readGamma(lua, file);
     config.readMusic(lua, file);
     config.readFirstLevel(lua, file);
     return config;

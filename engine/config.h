@@ -18,8 +18,9 @@ struct Config {
     // window.refreshRate, window.fullscreen, window.height, window.width (1 to the
     // largest window size).
     int refreshRate = 0, monitor = 0, height = 0, width = 0;
-    // window.vsync, window.useShaderGamma, window.gamma.
-    bool vsync = false, useShaderGamma = false;
+    // window.vsync; then window.useShaderGamma, window.gamma.
+    bool vsync = false;
+    bool useShaderGamma = false;
     float gamma = 1;
     // game_menu.background_music.
     std::string backgroundMusic;
@@ -30,7 +31,8 @@ struct Config {
     void readDebug(const luabind::State& lua, const std::string& file);
     void readCamera(const luabind::State& lua, const std::string& file);
     void readWindow(const luabind::State& lua, const std::string& file);
-    void readDisplay(const luabind::State& lua, const std::string& file);
+    void readVSync(const luabind::State& lua, const std::string& file);
+    void readGamma(const luabind::State& lua, const std::string& file);
     void readMusic(const luabind::State& lua, const std::string& file);
     void readFirstLevel(const luabind::State& lua, const std::string& file);
 
