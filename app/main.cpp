@@ -1,24 +1,22 @@
 // The whole life of the process: start-up from ../config.lua, the main loop over
 // appState, and shutdown. main never returns; every way out ends the process itself.
 #include <chrono>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <future>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <glad/gl.h>  // before GLFW, which would bring the system GL header
 
 #include <GLFW/glfw3.h>
-#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 #include "engine/camera.h"
+#include "engine/config.h"
 #include "engine/font_manager.h"
 #include "engine/gltf_loader.h"
 #include "engine/label.h"
@@ -30,7 +28,6 @@
 #include "engine/window.h"
 #include "game/level.h"
 #include "luabind/state.h"
-#include "luabind/type_error.h"
 #include "sound/irrklang.h"
 #include "state/process_state.h"
 #include "ui/debug_text_hud.h"
@@ -61,7 +58,8 @@ constexpr const char* kLevelDirectory = "../resources/level/";
 // Everything main keeps for the whole run.
 struct Game {
     std::shared_ptr<spdlog::logger> console;
-    std::unique_ptr<luabind::State> config;
+    std::unique_ptr<luabind::State> configState;
+    Config config;
     std::unique_ptr<Camera> camera;
     std::unique_ptr<Window> window;
     irrklang::ISound* music = nullptr;
@@ -69,36 +67,6 @@ struct Game {
     std::int64_t lastFrame = 0;  // steady clock, ns
     double frameTime = 0;        // ms
 };
-
-// A value of ../config.lua; a missing or mistyped number, integer or string ends start-up
-// with a message naming the file, the key and what was expected.
-template <class T>
-T setting(const Game& game, const char* table, const char* key) {
-    try {
-        return (*game.config)[table][key].get<T>();
-    } catch (const luabind::TypeError& e) {
-        throw std::runtime_error(std::string(kConfigFile) + ": " + e.what());
-    }
-}
-
-// A number the picture is built from: NaN or infinity would leave the view empty
-// without a word.
-float finiteSetting(const Game& game, const char* table, const char* key) {
-    float value = setting<float>(game, table, key);
-    if (!std::isfinite(value))
-        throw std::runtime_error(fmt::format("{}: {}.{} must be a finite number, not {}", kConfigFile, table, key,
-                                             value));
-    return value;
-}
-
-// Larger sizes fail inside window creation or end the process through X.
-int windowSize(const Game& game, const char* key) {
-    int value = setting<int>(game, "window", key);
-    if (value > Window::kMaxSize)
-        throw std::runtime_error(fmt::format("{}: window.{} of {} is beyond the largest window size of {}",
-                                             kConfigFile, key, value, Window::kMaxSize));
-    return value;
-}
 
 std::int64_t nowNanos() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -147,14 +115,14 @@ void startSound(Game& game) {
 // A load or run error goes to standard error; start-up goes on with the globals that exist.
 void loadConfig(Game& game) {
     game.console->info("Loading {}", kConfigFile);
-    game.config = std::make_unique<luabind::State>();
-    game.config->dofile(kConfigFile);
+    game.configState = std::make_unique<luabind::State>();
+    game.configState->dofile(kConfigFile);
 }
 
 void readDebugSwitches(Game& game) {
-    bool openGl = setting<bool>(game, "debug", "opengl");
-    bulletDebugEnabled = setting<bool>(game, "debug", "bullet");
-    if (openGl) game.console->info("Enabling OpenGL debugging");
+    game.config.readDebug(*game.configState, kConfigFile);
+    bulletDebugEnabled = game.config.bulletDebug;
+    if (game.config.openGlDebug) game.console->info("Enabling OpenGL debugging");
     if (bulletDebugEnabled) game.console->info("Enabling Bullet DebugContext");
     game.console->info("Shader root is ../resources/shader");
 }
@@ -167,33 +135,27 @@ void setResourceRoots() {
 }
 
 void makeCamera(Game& game) {
-    float height = finiteSetting(game, "window", "height");
-    float width = finiteSetting(game, "window", "width");
-    float fov = finiteSetting(game, "camera", "fov");
-    if (!(fov > 0.0f && fov < 180.0f))
-        throw std::runtime_error(
-            fmt::format("{}: camera.fov of {} is outside (0, 180) degrees", kConfigFile, fov));
-    game.camera = std::make_unique<Camera>(kCameraPosition, kWorldUp, kCameraYaw, kCameraPitch, fov, width,
-                                           height, kNearPlane, kFarPlane);
+    Config& config = game.config;
+    config.readCamera(*game.configState, kConfigFile);
+    game.camera = std::make_unique<Camera>(kCameraPosition, kWorldUp, kCameraYaw, kCameraPitch, config.fov,
+                                           config.viewWidth, config.viewHeight, kNearPlane, kFarPlane);
 }
 
 void makeWindow(Game& game) {
-    bool debugContext = setting<bool>(game, "debug", "opengl");
-    int refreshRate = setting<int>(game, "window", "refreshRate");
-    int monitor = setting<int>(game, "window", "fullscreen");
-    int height = windowSize(game, "height");
-    int width = windowSize(game, "width");
-    game.window = std::make_unique<Window>(game.camera.get(), width, height, kTitle, monitor, refreshRate,
-                                           debugContext);
+    Config& config = game.config;
+    config.readWindow(*game.configState, kConfigFile);
+    game.window = std::make_unique<Window>(game.camera.get(), config.width, config.height, kTitle, config.monitor,
+                                           config.refreshRate, config.openGlDebug);
 }
 
 void applyVSyncAndGamma(Game& game) {
     Window& window = *game.window;
-    window.setVSync(setting<bool>(game, "window", "vsync"));
+    game.config.readVSync(*game.configState, kConfigFile);
+    window.setVSync(game.config.vsync);
 
-    bool useShaderGamma = setting<bool>(game, "window", "useShaderGamma");
-    float gamma = setting<float>(game, "window", "gamma");
-    if (useShaderGamma) {
+    game.config.readGamma(*game.configState, kConfigFile);
+    const float gamma = game.config.gamma;
+    if (game.config.useShaderGamma) {
         window.setScreenGamma(gamma);
     } else if (window.getMonitor()) {
         window.setGamma(gamma);
@@ -225,14 +187,15 @@ void generateMarble(Game& game) {
 }
 
 void startMusic(Game& game) {
-    std::string file = setting<std::string>(game, "game_menu", "background_music");
-    std::string path = "../resources/audio/" + file;
+    game.config.readMusic(*game.configState, kConfigFile);
+    std::string path = "../resources/audio/" + game.config.backgroundMusic;
     game.music = soundEngine->play2D(path.c_str(), true, true, true, irrklang::ESM_AUTO_DETECT, false);
 }
 
 void chooseFirstState(Game& game) {
-    if (setting<bool>(game, "debug", "loadIntoLevel")) {
-        std::string levelFile = setting<std::string>(game, "debug", "levelFile");
+    game.config.readFirstLevel(*game.configState, kConfigFile);
+    if (game.config.loadIntoLevel) {
+        const std::string& levelFile = game.config.levelFile;
         game.console->info("Loading directly into Level: {}", levelFile);
         game.window->disableCursor();
         currentLevel = std::make_shared<Level>(kLevelDirectory + levelFile);
@@ -254,7 +217,7 @@ void startUp(Game& game) {
     makeWindow(game);
     FontManager::loadGameFonts();
     applyVSyncAndGamma(game);
-    bulletDebugEnabled = setting<bool>(game, "debug", "bullet");
+    bulletDebugEnabled = game.config.bulletDebug;
     initUi(game.window.get());
     generateMarble(game);
     startMusic(game);
@@ -328,7 +291,7 @@ void runLoop(Game& game) {
     game.window.reset();
     glfwTerminate();
     game.camera.reset();
-    game.config.reset();
+    game.configState.reset();
     endProcess(0);
 }
 

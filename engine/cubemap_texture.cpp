@@ -1,23 +1,6 @@
 #include "engine/cubemap_texture.h"
 
-#include <cstdio>
-#include <memory>
 #include <stdexcept>
-
-#include <fmt/format.h>
-#include <stb_image.h>
-
-namespace {
-
-struct StbiFree {
-    void operator()(unsigned char* p) const { stbi_image_free(p); }
-};
-
-struct FileClose {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
-}  // namespace
 
 CubemapTexture::CubemapTexture(const std::string& pathPrefix, const std::string& extension) {
     glGenTextures(1, &id);
@@ -42,25 +25,13 @@ CubemapTexture::CubemapTexture(const std::string& pathPrefix, const std::string&
     int size = 0;  // texels per side, the same for every face
     for (std::size_t i = 0; i < cubemapFaceNames.size(); ++i) {
         const std::string file = pathPrefix + "_" + cubemapFaceNames[i] + extension;
-        std::unique_ptr<std::FILE, FileClose> in(std::fopen(file.c_str(), "rb"));
-        if (!in) fail(file, "");
-        int width = 0, height = 0, channels = 0;
-        // The header first: the decoder allocates whatever size it claims.
-        if (!stbi_info_from_file(in.get(), &width, &height, &channels))
-            fail(file, fmt::format("not a readable image ({})", stbi_failure_reason()));
-        if (width <= 0 || width > kMaxSize || height != width)
-            fail(file, fmt::format("a cube face must be square and at most {} texels wide, not {}x{}",
-                                   kMaxSize, width, height));
-        if (i > 0 && width != size)
-            fail(file, fmt::format("{}x{} texels, but the first face has {}x{}", width, height, size, size));
-        size = width;
-        // Every face as three bytes per texel: grey is widened, alpha dropped.
-        std::unique_ptr<unsigned char, StbiFree> pixels(
-            stbi_load_from_file(in.get(), &width, &height, &channels, 3));
-        if (!pixels) fail(file, fmt::format("cannot decode the image ({})", stbi_failure_reason()));
+        texture_detail::DecodedImage face;
+        std::string reason;
+        if (!texture_detail::decodeCubeFace(file, size, face, reason)) fail(file, reason);
+        size = face.width;
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        glTexImage2D(static_cast<GLenum>(GL_TEXTURE_CUBE_MAP_POSITIVE_X + i), 0, GL_RGB, width, height, 0,
-                     GL_RGB, GL_UNSIGNED_BYTE, pixels.get());
+        glTexImage2D(static_cast<GLenum>(GL_TEXTURE_CUBE_MAP_POSITIVE_X + i), 0, GL_RGB, face.width, face.height,
+                     0, GL_RGB, GL_UNSIGNED_BYTE, face.pixels.get());
     }
     glBindTexture(GL_TEXTURE_CUBE_MAP, 0);
 }

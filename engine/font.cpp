@@ -8,20 +8,39 @@ namespace {
 // Transparent atlas columns between two glyphs: linear filtering at a glyph's edge then
 // blends with nothing instead of the neighbour's first column.
 constexpr int kGlyphGap = 1;
+// Largest glyph rendered, in ems (the pixel size) across and down; real faces stay
+// within two or three.
+constexpr int kMaxGlyphEms = 8;
 
 // A glyph's coverage, copied out of FreeType's slot (which the next load reuses).
 struct RenderedGlyph {
     std::uint32_t code = 0;
     Glyph metrics;
     std::vector<std::uint8_t> coverage;  // width * rows, tightly packed
+    bool oversized = false;               // beyond kMaxGlyphEms: not rendered
 };
 
 bool renderGlyph(FT_Face face, std::uint32_t code, RenderedGlyph& out) {
-    if (FT_Load_Char(face, code, FT_LOAD_RENDER)) return false;
+    // Loaded and rendered in two steps (what FT_LOAD_RENDER does) to look at the size first.
+    if (FT_Load_Char(face, code, FT_LOAD_DEFAULT)) return false;
     const FT_GlyphSlot slot = face->glyph;
-    const FT_Bitmap& bitmap = slot->bitmap;
     out.code = code;
     out.metrics = {};
+    out.oversized = false;
+    const FT_Pos limit = static_cast<FT_Pos>(kMaxGlyphEms) * face->size->metrics.y_ppem * 64;  // 26.6 pixels
+    if (slot->metrics.width > limit || slot->metrics.height > limit) {
+        // A damaged face can make a glyph thousands of pixels wide: rendering it takes
+        // seconds and a gigabyte at 72 pixels, and no text could show it. It keeps its
+        // advance and draws nothing.
+        out.metrics.bearingX = static_cast<int>(slot->metrics.horiBearingX / 64);
+        out.metrics.bearingY = static_cast<int>(slot->metrics.horiBearingY / 64);
+        out.metrics.advance = static_cast<int>(slot->advance.x);
+        out.oversized = true;
+        out.coverage.clear();
+        return true;
+    }
+    if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL)) return false;
+    const FT_Bitmap& bitmap = slot->bitmap;
     out.metrics.width = static_cast<int>(bitmap.width);
     out.metrics.rows = static_cast<int>(bitmap.rows);
     out.metrics.bearingX = slot->bitmap_left;
@@ -80,48 +99,68 @@ void Font::loadGlyphs(std::string_view characters) {
     rebuildAtlas();
 }
 
-void Font::rebuildAtlas() {
+namespace font_atlas {
+
+std::vector<std::uint32_t> compose(FT_Face face, const std::vector<std::uint32_t>& codes, Image& out,
+                                   spdlog::logger& log) {
     std::vector<RenderedGlyph> rendered(codes.size());
     std::vector<std::uint32_t> failed;
     int width = 0;
     int height = 0;
     for (std::size_t k = 0; k < codes.size(); ++k) {
         if (!renderGlyph(face, codes[k], rendered[k])) {
-            logger.logger->error("Unable to load Glyph {} for font!", codes[k]);
+            log.error("Unable to load Glyph {} for font!", codes[k]);
             failed.push_back(codes[k]);
             continue;
         }
         width += rendered[k].metrics.width + (k > 0 ? kGlyphGap : 0);
         height = std::max(height, rendered[k].metrics.rows);
     }
+    if (!failed.empty()) return failed;
+
+    // Composed on the CPU and uploaded once; texels below shorter glyphs are 0.
+    out.pixels.assign(static_cast<std::size_t>(width) * height, 0);
+    const auto fraction = [](int part, int whole) {
+        return whole > 0 ? static_cast<float>(part) / static_cast<float>(whole) : 0.0f;
+    };
+    out.glyphs.clear();
+    int x = 0;
+    for (const RenderedGlyph& g : rendered) {
+        if (g.oversized)
+            log.error("Glyph {} is larger than {} times the pixel size, drawn as nothing", g.code, kMaxGlyphEms);
+        if (g.coverage.empty()) {
+            log.error("Glyph '{}' (ASCII-Code:{}) does not have a font texture!", static_cast<char>(g.code & 0xFFu),
+                      g.code);
+        }
+        for (int row = 0; row < g.metrics.rows && !g.coverage.empty(); ++row)
+            std::copy_n(g.coverage.begin() + static_cast<std::ptrdiff_t>(row) * g.metrics.width, g.metrics.width,
+                        out.pixels.begin() + static_cast<std::ptrdiff_t>(row) * width + x);
+        Glyph record = g.metrics;
+        record.texWidth = fraction(record.width, width);
+        record.texHeight = fraction(record.rows, height);
+        record.texOffset = fraction(x, width);
+        out.glyphs[g.code] = record;  // a code listed twice: the later column wins
+        x += record.width + kGlyphGap;
+    }
+    out.width = width;
+    out.height = height;
+    return {};
+}
+
+}  // namespace font_atlas
+
+void Font::rebuildAtlas() {
+    font_atlas::Image atlas;
+    const std::vector<std::uint32_t> failed = font_atlas::compose(face, codes, atlas, *logger.logger);
     if (!failed.empty()) {
         // Keep failing codes out of the list, or every later rebuild fails again.
         std::erase_if(codes, [&](std::uint32_t c) { return std::find(failed.begin(), failed.end(), c) != failed.end(); });
         throw std::runtime_error("Unable to load Glyph for font!");
     }
-
-    // Composed on the CPU and uploaded once; texels below shorter glyphs are 0.
-    std::vector<std::uint8_t> image(static_cast<std::size_t>(width) * height, 0);
-    const auto fraction = [](int part, int whole) {
-        return whole > 0 ? static_cast<float>(part) / static_cast<float>(whole) : 0.0f;
-    };
-    glyphs.clear();
-    int x = 0;
-    for (const RenderedGlyph& g : rendered) {
-        if (g.coverage.empty()) {
-            logger.logger->error("Glyph '{}' (ASCII-Code:{}) does not have a font texture!",
-                                 static_cast<char>(g.code & 0xFFu), g.code);
-        }
-        for (int row = 0; row < g.metrics.rows && !g.coverage.empty(); ++row)
-            std::copy_n(g.coverage.begin() + static_cast<std::ptrdiff_t>(row) * g.metrics.width, g.metrics.width,
-                        image.begin() + static_cast<std::ptrdiff_t>(row) * width + x);
-        Glyph record = g.metrics;
-        record.texWidth = fraction(record.width, width);
-        record.texHeight = fraction(record.rows, height);
-        record.texOffset = fraction(x, width);
-        glyphs[g.code] = record;  // a code listed twice: the later column wins
-        x += record.width + kGlyphGap;
-    }
+    glyphs = std::move(atlas.glyphs);
+    const int width = atlas.width;
+    const int height = atlas.height;
+    const std::vector<std::uint8_t>& image = atlas.pixels;
 
     glBindTexture(GL_TEXTURE_2D, atlasTexture);
     // NOTE: left at 1 on purpose; later texture uploads rely on tightly packed rows.

@@ -33,6 +33,19 @@ inline std::uint32_t characterCode(char byte) {
 
 using FreetypeLibrary = std::shared_ptr<FT_LibraryRec_>;
 
+// The atlas image of a face at its current pixel size, made on the CPU.
+namespace font_atlas {
+struct Image {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> pixels;  // width * height coverage bytes, rows tightly packed
+    std::map<std::uint32_t, Glyph> glyphs;
+};
+// Renders the codes side by side, kGlyphGap transparent columns apart. Returns the
+// codes FreeType cannot render (each logged); when there are any, `out` is not made.
+std::vector<std::uint32_t> compose(FT_Face face, const std::vector<std::uint32_t>& codes, Image& out,
+                                   spdlog::logger& log);
+}  // namespace font_atlas
+
 // One face at one pixel size with the glyphs rendered so far, side by side in one
 // row of a GL_RED atlas (top row of every glyph at v = 0). Main thread, GL current.
 class Font {

@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <stdexcept>
+#include <tuple>
 
 #include <fmt/format.h>
 #include <tiny_gltf.h>
@@ -89,6 +90,111 @@ const tinygltf::Primitive& firstPrimitive(const tinygltf::Model& model) {
 
 }  // namespace
 
+namespace model_layout {
+
+std::vector<BufferRange> bufferRanges(const tinygltf::Model& gltf, spdlog::logger& log) {
+    std::vector<BufferRange> ranges(gltf.bufferViews.size());
+    for (std::size_t i = 0; i < gltf.bufferViews.size(); ++i) {
+        const auto& view = gltf.bufferViews[i];
+        if (view.target == 0) {
+            log.warn("bufferView.target is 0, skipping entry");
+            continue;
+        }
+        const bool hasBytes = inRange(view.buffer, gltf.buffers.size()) &&
+                              view.byteOffset < gltf.buffers[view.buffer].data.size() &&
+                              view.byteLength <= gltf.buffers[view.buffer].data.size() - view.byteOffset;
+        if (!hasBytes) throw std::out_of_range(fmt::format("bufferView {} has no bytes in its buffer", i));
+        ranges[i] = {true, static_cast<std::size_t>(view.buffer), view.byteOffset, view.byteLength};
+    }
+    return ranges;
+}
+
+int meshNode(const tinygltf::Model& gltf) {
+    if (!inRange(gltf.defaultScene, gltf.scenes.size()))
+        throw std::runtime_error("Model does not name a default scene!");
+    const auto& sceneNodes = gltf.scenes[gltf.defaultScene].nodes;
+    if (sceneNodes.size() > 1) throw std::runtime_error("Multiple meshes are not supported!");
+    if (sceneNodes.empty() || gltf.nodes.empty() || gltf.nodes[0].mesh != 0 || gltf.meshes.empty())
+        throw std::runtime_error("Unable to find mesh with 0 in default scene!");
+    const auto& primitives = gltf.meshes[0].primitives;
+    if (primitives.empty() || primitives[0].indices < 0)
+        throw std::runtime_error("This mesh does not have any primitives!");
+    if (primitives.size() > 1) throw std::runtime_error("Mesh with multiple primitives is not supported!");
+    return 0;
+}
+
+Draw drawOf(const tinygltf::Model& gltf, const std::vector<BufferRange>& ranges) {
+    const auto& primitive = firstPrimitive(gltf);
+    Draw draw;
+    // std::map keeps the attribute names in byte order (NORMAL, POSITION, TEXCOORD_0).
+    for (const auto& [attribute, accessorIndex] : primitive.attributes) {
+        if (!inRange(accessorIndex, gltf.accessors.size())) continue;
+        const auto& accessor = gltf.accessors[accessorIndex];
+        const GLint size = componentCount(accessor.type);
+        if (size == 0) throw std::runtime_error("Unknown accessor type!");
+        VertexInput input;
+        input.name = attribute;
+        for (char& c : input.name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+
+        const GLsizei bytes = componentBytes(accessor.componentType);
+        if (bytes == 0 || !inRange(accessor.bufferView, ranges.size())) continue;
+        const auto byteStride = static_cast<GLsizei>(gltf.bufferViews[accessor.bufferView].byteStride);
+        if (byteStride != 0 && byteStride % bytes != 0) continue;
+        // A bufferView without a GL buffer leaves the input without data.
+        if (!ranges[accessor.bufferView].uploaded) continue;
+        input.size = size;
+        input.type = static_cast<GLenum>(accessor.componentType);
+        input.normalized = accessor.normalized;
+        input.stride = byteStride != 0 ? byteStride : bytes * size;
+        input.offset = accessor.byteOffset;
+        input.bufferView = static_cast<std::size_t>(accessor.bufferView);
+        draw.inputs.push_back(std::move(input));
+    }
+
+    const auto& indices = gltf.accessors.at(primitive.indices);
+    if (inRange(indices.bufferView, ranges.size()) && ranges[indices.bufferView].uploaded)
+        draw.indexBufferView = indices.bufferView;
+    draw.mode = drawModeOf(primitive.mode);
+    draw.count = static_cast<GLsizei>(indices.count);
+    draw.indexType = static_cast<GLenum>(indices.componentType);
+    draw.indexOffset = indices.byteOffset;
+    return draw;
+}
+
+mat4 nodeTransform(const tinygltf::Model& gltf, int meshNode) {
+    mat4 transform = identity();
+    if (!inRange(meshNode, gltf.nodes.size())) return transform;
+    const auto& node = gltf.nodes[meshNode];
+    if (node.matrix.size() == 16) {
+        mat4 m;
+        for (int i = 0; i < 16; ++i) m.data()[i] = static_cast<float>(node.matrix[i]);
+        transform = multiplyMatrix(transform, m);
+    }
+    if (node.translation.size() == 3)
+        transform = translateMatrix(
+            transform, {static_cast<float>(node.translation[0]), static_cast<float>(node.translation[1]),
+                        static_cast<float>(node.translation[2])});
+    if (node.rotation.size() == 4)
+        transform = multiplyMatrix(
+            transform,
+            quaternionMatrix({static_cast<float>(node.rotation[0]), static_cast<float>(node.rotation[1]),
+                              static_cast<float>(node.rotation[2]), static_cast<float>(node.rotation[3])}));
+    if (node.scale.size() == 3) {
+        mat4 s = identity();
+        for (int i = 0; i < 3; ++i) s.at(i, i) = static_cast<float>(node.scale[i]);
+        transform = multiplyMatrix(transform, s);
+    }
+    return transform;
+}
+
+std::pair<mat4, mat4> instanceMatrices(vec3 position, quat rotation, const mat4& nodeTransform) {
+    const mat4 placed = multiplyMatrix(translateMatrix(identity(), position), quaternionMatrix(rotation));
+    const mat4 model = multiplyMatrix(placed, nodeTransform);
+    return {model, transposeMatrix(inverseMatrix(model))};
+}
+
+}  // namespace model_layout
+
 Model3DObject::Model3DObject(vec3 position, float radius, std::shared_ptr<tinygltf::Model> model,
                              std::vector<std::shared_ptr<Shader>> shaders, int instanceCount)
     : Object3D(position, radius, std::move(shaders)),
@@ -102,23 +208,16 @@ Model3DObject::Model3DObject(vec3 position, float radius, std::shared_ptr<tinygl
         const tinygltf::Model& gltf = *gltfModel;
 
         // Buffer objects are typeless: every bufferView is uploaded through the array target.
+        bufferViewRanges = model_layout::bufferRanges(gltf, *logger);
         bufferViewBuffers.assign(gltf.bufferViews.size(), 0);
-        for (std::size_t i = 0; i < gltf.bufferViews.size(); ++i) {
-            const auto& view = gltf.bufferViews[i];
-            if (view.target == 0) {
-                logger->warn("bufferView.target is 0, skipping entry");
-                continue;
-            }
-            const bool hasBytes = inRange(view.buffer, gltf.buffers.size()) &&
-                                  view.byteOffset < gltf.buffers[view.buffer].data.size() &&
-                                  view.byteLength <= gltf.buffers[view.buffer].data.size() - view.byteOffset;
-            if (!hasBytes)
-                throw std::out_of_range(fmt::format("bufferView {} has no bytes in its buffer", i));
+        for (std::size_t i = 0; i < bufferViewRanges.size(); ++i) {
+            const model_layout::BufferRange& range = bufferViewRanges[i];
+            if (!range.uploaded) continue;
             GLuint buffer = 0;
             glGenBuffers(1, &buffer);
             glBindBuffer(GL_ARRAY_BUFFER, buffer);
-            glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(view.byteLength),
-                         gltf.buffers[view.buffer].data.data() + view.byteOffset, GL_STATIC_DRAW);
+            glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(range.length),
+                         gltf.buffers[range.buffer].data.data() + range.offset, GL_STATIC_DRAW);
             glBindBuffer(GL_ARRAY_BUFFER, 0);
             bufferViewBuffers[i] = buffer;
         }
@@ -135,28 +234,18 @@ Model3DObject::Model3DObject(vec3 position, float radius, std::shared_ptr<tinygl
         rotations.push_back({0, 0, 0, 1});
         idByIndex.push_back(0);
 
-        if (!inRange(gltf.defaultScene, gltf.scenes.size()))
-            throw std::runtime_error("Model does not name a default scene!");
-        const auto& sceneNodes = gltf.scenes[gltf.defaultScene].nodes;
-        if (sceneNodes.size() > 1) throw std::runtime_error("Multiple meshes are not supported!");
-        if (sceneNodes.empty() || gltf.nodes.empty() || gltf.nodes[0].mesh != 0 || gltf.meshes.empty())
-            throw std::runtime_error("Unable to find mesh with 0 in default scene!");
-        meshNode = 0;
+        meshNode = model_layout::meshNode(gltf);
 
         glGenBuffers(1, &modelMatrixBuffer);
         glGenBuffers(1, &normalMatrixBuffer);
 
-        const auto& primitives = gltf.meshes[0].primitives;
-        if (primitives.empty() || primitives[0].indices < 0)
-            throw std::runtime_error("This mesh does not have any primitives!");
-        if (primitives.size() > 1)
-            throw std::runtime_error("Mesh with multiple primitives is not supported!");
-
+        // Worked out at the first shader, as a model drawn by none is never drawn.
+        if (!this->shaders.empty()) drawLayout = model_layout::drawOf(gltf, bufferViewRanges);
         for (const auto& shader : this->shaders) {
             // A shader listed twice shares its vertex array.
             if (vertexArrayByShader.count(shader)) continue;
             ShaderBinding binding;
-            binding.vertexArray = buildVertexArray(*shader);
+            binding.vertexArray = buildVertexArray(*shader, drawLayout);
             vertexArrayByShader[shader] = binding;
         }
 
@@ -198,9 +287,7 @@ std::string Model3DObject::namedFault(const std::exception& e) const {
     return file.empty() ? e.what() : file + ": " + e.what();
 }
 
-GLuint Model3DObject::buildVertexArray(Shader& shader) {
-    const tinygltf::Model& gltf = *gltfModel;
-    const auto& primitive = firstPrimitive(gltf);
+GLuint Model3DObject::buildVertexArray(Shader& shader, const model_layout::Draw& draw) {
     GLuint vertexArray = 0;
     glGenVertexArrays(1, &vertexArray);
     glBindVertexArray(vertexArray);
@@ -216,35 +303,13 @@ GLuint Model3DObject::buildVertexArray(Shader& shader) {
         }
     } guard{vertexArray};
 
-    // std::map keeps the attribute names in byte order (NORMAL, POSITION, TEXCOORD_0).
-    for (const auto& [attribute, accessorIndex] : primitive.attributes) {
-        if (!inRange(accessorIndex, gltf.accessors.size())) continue;
-        const auto& accessor = gltf.accessors[accessorIndex];
-        const GLint size = componentCount(accessor.type);
-        if (size == 0) throw std::runtime_error("Unknown accessor type!");
-        std::string input = attribute;
-        for (char& c : input) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-
-        const GLsizei bytes = componentBytes(accessor.componentType);
-        if (bytes == 0 || !inRange(accessor.bufferView, bufferViewBuffers.size())) continue;
-        const auto byteStride = static_cast<GLsizei>(gltf.bufferViews[accessor.bufferView].byteStride);
-        if (byteStride != 0 && byteStride % bytes != 0) continue;
-        const GLsizei stride = byteStride != 0 ? byteStride : bytes * size;
-        // A bufferView without a GL buffer leaves the input without data.
-        const GLuint buffer = bufferViewBuffers[accessor.bufferView];
-        if (buffer == 0) continue;
-
-        glBindBuffer(GL_ARRAY_BUFFER, buffer);
-        shader.setVertexAttribPointer(input, size, static_cast<GLenum>(accessor.componentType),
-                                      accessor.normalized ? GL_TRUE : GL_FALSE, stride, accessor.byteOffset);
-        if (isInstanced()) shader.setAttribDivisor(input, 0);
+    for (const model_layout::VertexInput& input : draw.inputs) {
+        glBindBuffer(GL_ARRAY_BUFFER, bufferViewBuffers[input.bufferView]);
+        shader.setVertexAttribPointer(input.name, input.size, input.type, input.normalized ? GL_TRUE : GL_FALSE,
+                                      input.stride, input.offset);
+        if (isInstanced()) shader.setAttribDivisor(input.name, 0);
     }
-
-    const auto& indices = gltf.accessors.at(primitive.indices);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, inRange(indices.bufferView, bufferViewBuffers.size())
-                                              ? bufferViewBuffers[indices.bufferView]
-                                              : 0);
-    drawMode = drawModeOf(primitive.mode);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, draw.indexBufferView >= 0 ? bufferViewBuffers[draw.indexBufferView] : 0);
 
     if (isInstanced()) {
         const std::pair<const char*, GLuint> matrices[] = {{"model", modelMatrixBuffer},
@@ -279,6 +344,7 @@ void Model3DObject::release() {
     for (GLuint buffer : bufferViewBuffers)
         if (buffer != 0) glDeleteBuffers(1, &buffer);
     bufferViewBuffers.clear();
+    bufferViewRanges.clear();
     // Deleting name 0 is ignored.
     glDeleteBuffers(1, &modelMatrixBuffer);
     glDeleteBuffers(1, &normalMatrixBuffer);
@@ -286,35 +352,12 @@ void Model3DObject::release() {
 }
 
 void Model3DObject::computeNodeTransform() {
-    nodeTransform = identity();
-    if (!inRange(meshNode, gltfModel->nodes.size())) return;
-    const auto& node = gltfModel->nodes[meshNode];
-    if (node.matrix.size() == 16) {
-        mat4 m;
-        for (int i = 0; i < 16; ++i) m.data()[i] = static_cast<float>(node.matrix[i]);
-        nodeTransform = multiplyMatrix(nodeTransform, m);
-    }
-    if (node.translation.size() == 3)
-        nodeTransform = translateMatrix(
-            nodeTransform, {static_cast<float>(node.translation[0]), static_cast<float>(node.translation[1]),
-                            static_cast<float>(node.translation[2])});
-    if (node.rotation.size() == 4)
-        nodeTransform = multiplyMatrix(
-            nodeTransform,
-            quaternionMatrix({static_cast<float>(node.rotation[0]), static_cast<float>(node.rotation[1]),
-                              static_cast<float>(node.rotation[2]), static_cast<float>(node.rotation[3])}));
-    if (node.scale.size() == 3) {
-        mat4 s = identity();
-        for (int i = 0; i < 3; ++i) s.at(i, i) = static_cast<float>(node.scale[i]);
-        nodeTransform = multiplyMatrix(nodeTransform, s);
-    }
+    nodeTransform = model_layout::nodeTransform(*gltfModel, meshNode);
 }
 
 void Model3DObject::updateInstance(std::size_t index) {
-    const mat4 placed =
-        multiplyMatrix(translateMatrix(identity(), positions[index]), quaternionMatrix(rotations[index]));
-    modelMatrices[index] = multiplyMatrix(placed, nodeTransform);
-    normalMatrices[index] = transposeMatrix(inverseMatrix(modelMatrices[index]));
+    std::tie(modelMatrices[index], normalMatrices[index]) =
+        model_layout::instanceMatrices(positions[index], rotations[index], nodeTransform);
     instancesDirty = true;
 }
 
@@ -480,14 +523,12 @@ void Model3DObject::drawMesh(Shader& shader, const ShaderBinding& binding) {
         glCullFace(GL_FRONT);
     }
 
-    const auto& indices = gltf.accessors[primitive.indices];
-    const bool hasIndexBuffer =
-        inRange(indices.bufferView, bufferViewBuffers.size()) && bufferViewBuffers[indices.bufferView] != 0;
-    const auto count = static_cast<GLsizei>(indices.count);
-    const auto* offset = reinterpret_cast<const void*>(indices.byteOffset);
-    const auto type = static_cast<GLenum>(indices.componentType);
+    const auto count = drawLayout.count;
+    const auto* offset = reinterpret_cast<const void*>(drawLayout.indexOffset);
+    const auto type = drawLayout.indexType;
+    const GLenum drawMode = drawLayout.mode;
     glBindVertexArray(binding.vertexArray);
-    if (hasIndexBuffer) {
+    if (drawLayout.indexBufferView >= 0) {
         if (isInstanced()) {
             if (!modelMatrices.empty())
                 glDrawElementsInstanced(drawMode, count, type, offset,

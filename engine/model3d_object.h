@@ -2,6 +2,8 @@
 #include <array>
 #include <map>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <glad/gl.h>
@@ -16,6 +18,55 @@ class Model;
 
 class Shader;
 class Texture;
+
+// What a glTF model turns into for GL, worked out on the CPU: which bytes each buffer
+// object gets, what each vertex input reads, the draw, and the instance matrices.
+// Model3DObject uploads exactly this; each step throws the faults the object reports.
+namespace model_layout {
+
+// The bytes of one bufferView, or none when its target is 0 (it gets no GL buffer).
+struct BufferRange {
+    bool uploaded = false;
+    std::size_t buffer = 0, offset = 0, length = 0;
+};
+// Every bufferView in order; a view without bytes in its buffer throws std::out_of_range.
+// A view with target 0 is skipped with a warning on `log`.
+std::vector<BufferRange> bufferRanges(const tinygltf::Model& model, spdlog::logger& log);
+
+// The node holding the mesh: throws std::runtime_error for a model without one mesh in
+// its default scene, or whose mesh has other than one indexed primitive.
+int meshNode(const tinygltf::Model& model);
+
+// One vertex input of the first primitive: the lower-case attribute name, what
+// glVertexAttribPointer gets, and the bufferView whose GL buffer it reads.
+struct VertexInput {
+    std::string name;
+    GLint size = 0;
+    GLenum type = 0;
+    bool normalized = false;
+    GLsizei stride = 0;
+    std::size_t offset = 0;
+    std::size_t bufferView = 0;
+};
+struct Draw {
+    std::vector<VertexInput> inputs;
+    int indexBufferView = -1;  // -1: none bound, nothing is drawn
+    GLenum mode = GL_TRIANGLES;
+    GLsizei count = 0;
+    GLenum indexType = 0;
+    std::size_t indexOffset = 0;
+};
+// Inputs that GL cannot read, or whose view has no GL buffer, are left out. Throws
+// std::runtime_error for a matrix accessor or an unknown mode, std::out_of_range for
+// a missing index accessor.
+Draw drawOf(const tinygltf::Model& model, const std::vector<BufferRange>& ranges);
+
+// The node's matrix, translation, rotation and scale, applied in that order.
+mat4 nodeTransform(const tinygltf::Model& model, int node);
+// An instance's model matrix and normal matrix.
+std::pair<mat4, mat4> instanceMatrices(vec3 position, quat rotation, const mat4& nodeTransform);
+
+}  // namespace model_layout
 
 // Sampler uniforms of texture units 0 to 9.
 inline constexpr std::array<const char*, 10> textureUniformNames = {
@@ -85,7 +136,7 @@ private:
     void drawNode(Shader& shader, ShaderBinding& binding);
     void drawMesh(Shader& shader, const ShaderBinding& binding);
     static void lookUpUniforms(Shader& shader, ShaderBinding& binding);
-    GLuint buildVertexArray(Shader& shader);
+    GLuint buildVertexArray(Shader& shader, const model_layout::Draw& draw);
     void uploadInstances();
     void release();
     std::string namedFault(const std::exception& e) const;
@@ -102,8 +153,9 @@ private:
     mat4 nodeTransform;
     int meshNode = 0;
     std::vector<GLuint> bufferViewBuffers;
+    std::vector<model_layout::BufferRange> bufferViewRanges;
     std::map<std::shared_ptr<Shader>, ShaderBinding> vertexArrayByShader;
-    GLenum drawMode = GL_TRIANGLES;
+    model_layout::Draw drawLayout;
     GLuint modelMatrixBuffer = 0;
     GLuint normalMatrixBuffer = 0;
     std::shared_ptr<tinygltf::Model> gltfModel;

@@ -48,10 +48,6 @@ GLint wrapOf(int wrap) {
     return (wrap == GL_CLAMP_TO_EDGE || wrap == GL_MIRRORED_REPEAT) ? wrap : GL_REPEAT;
 }
 
-struct StbiFree {
-    void operator()(unsigned char* p) const { stbi_image_free(p); }
-};
-
 struct FileClose {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
@@ -59,6 +55,8 @@ struct FileClose {
 }  // namespace
 
 namespace texture_detail {
+
+void StbiFree::operator()(unsigned char* p) const { stbi_image_free(p); }
 
 std::vector<unsigned char> expandChannels(const unsigned char* pixels, int width, int height, int channels) {
     const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
@@ -108,6 +106,98 @@ bool claimedSize(std::FILE* file, long long& width, long long& height) {
     return claimedSize(header, got, width, height);
 }
 
+bool decodeImage(const std::string& path, DecodedImage& out, std::string& reason) {
+    constexpr int kMaxSize = Texture::kMaxSize;
+    std::unique_ptr<std::FILE, FileClose> file(std::fopen(path.c_str(), "rb"));
+    if (!file) {
+        reason.clear();
+        return false;
+    }
+    int width = 0, height = 0, channels = 0;
+    // The header alone, so an absurd size is refused before anything is allocated.
+    if (!stbi_info_from_file(file.get(), &width, &height, &channels)) {
+        long long claimedWidth = 0, claimedHeight = 0;
+        if (claimedSize(file.get(), claimedWidth, claimedHeight) &&
+            (claimedWidth > kMaxSize || claimedHeight > kMaxSize))
+            reason = fmt::format("{}x{} texels is beyond the limit of {}x{}", claimedWidth, claimedHeight,
+                                 kMaxSize, kMaxSize);
+        else
+            reason = fmt::format("not a readable image ({})", stbi_failure_reason());
+        return false;
+    }
+    if (width <= 0 || height <= 0 || width > kMaxSize || height > kMaxSize) {
+        reason = fmt::format("{}x{} texels is beyond the limit of {}x{}", width, height, kMaxSize, kMaxSize);
+        return false;
+    }
+    // Grey and grey-alpha images are widened by the decoder, so they show grey.
+    const int wanted = channels == 1 ? 3 : channels == 2 ? 4 : 0;
+    int decodedChannels = 0;
+    out.pixels.reset(stbi_load_from_file(file.get(), &width, &height, &decodedChannels, wanted));
+    if (!out.pixels) {
+        reason = fmt::format("cannot decode the image ({})", stbi_failure_reason());
+        return false;
+    }
+    out.width = width;
+    out.height = height;
+    out.channels = wanted != 0 ? wanted : decodedChannels;
+    return true;
+}
+
+bool decodeCubeFace(const std::string& path, int size, DecodedImage& out, std::string& reason) {
+    constexpr int kMaxSize = Texture::kMaxSize;
+    std::unique_ptr<std::FILE, FileClose> in(std::fopen(path.c_str(), "rb"));
+    if (!in) {
+        reason.clear();
+        return false;
+    }
+    int width = 0, height = 0, channels = 0;
+    // The header first: the decoder allocates whatever size it claims.
+    if (!stbi_info_from_file(in.get(), &width, &height, &channels)) {
+        reason = fmt::format("not a readable image ({})", stbi_failure_reason());
+        return false;
+    }
+    if (width <= 0 || width > kMaxSize || height != width) {
+        reason = fmt::format("a cube face must be square and at most {} texels wide, not {}x{}", kMaxSize, width,
+                             height);
+        return false;
+    }
+    if (size != 0 && width != size) {
+        reason = fmt::format("{}x{} texels, but the first face has {}x{}", width, height, size, size);
+        return false;
+    }
+    // Every face as three bytes per texel: grey is widened, alpha dropped.
+    out.pixels.reset(stbi_load_from_file(in.get(), &width, &height, &channels, 3));
+    if (!out.pixels) {
+        reason = fmt::format("cannot decode the image ({})", stbi_failure_reason());
+        return false;
+    }
+    out.width = width;
+    out.height = height;
+    out.channels = 3;
+    return true;
+}
+
+std::vector<unsigned char> gltfPixels(const tinygltf::Image& image, GLenum& format) {
+    constexpr int kMaxSize = Texture::kMaxSize;
+    const int channels = image.component;
+    if (image.image.empty())
+        throw std::out_of_range(fmt::format("glTF image \"{}\" has no pixel data", image.name));
+    if (image.bits != 8 || channels < 1 || channels > 4)
+        throw std::runtime_error(fmt::format("glTF image \"{}\": {} channels of {} bits, expected 1 to 4 of 8 bits",
+                                             image.name, channels, image.bits));
+    if (image.width <= 0 || image.height <= 0 || image.width > kMaxSize || image.height > kMaxSize)
+        throw std::runtime_error(fmt::format("glTF image \"{}\": {}x{} texels is beyond the limit of {}x{}",
+                                             image.name, image.width, image.height, kMaxSize, kMaxSize));
+    const std::size_t needed = static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) *
+                               static_cast<std::size_t>(channels);
+    if (image.image.size() < needed)
+        throw std::out_of_range(fmt::format("glTF image \"{}\" has {} pixel bytes, {}x{}x{} needs {}", image.name,
+                                            image.image.size(), image.width, image.height, channels, needed));
+    format = channels == 4 || channels == 2 ? GL_RGBA : GL_RGB;
+    if (channels >= 3) return {};
+    return expandChannels(image.image.data(), image.width, image.height, channels);
+}
+
 }  // namespace texture_detail
 
 Texture::Texture() : Logger("Texture") {}
@@ -123,28 +213,13 @@ Texture::Texture(const std::string& path) : Logger("Texture") {
         throw std::runtime_error("Failed to load texture! (" + path + "): " + reason);
     };
 
-    std::unique_ptr<std::FILE, FileClose> file(std::fopen(path.c_str(), "rb"));
-    if (!file) fail("");
-    int channels = 0;
-    // The header alone, so an absurd size is refused before anything is allocated.
-    if (!stbi_info_from_file(file.get(), &width, &height, &channels)) {
-        long long claimedWidth = 0, claimedHeight = 0;
-        if (texture_detail::claimedSize(file.get(), claimedWidth, claimedHeight) &&
-            (claimedWidth > kMaxSize || claimedHeight > kMaxSize))
-            fail(fmt::format("{}x{} texels is beyond the limit of {}x{}", claimedWidth, claimedHeight, kMaxSize,
-                             kMaxSize));
-        fail(fmt::format("not a readable image ({})", stbi_failure_reason()));
-    }
-    if (width <= 0 || height <= 0 || width > kMaxSize || height > kMaxSize)
-        fail(fmt::format("{}x{} texels is beyond the limit of {}x{}", width, height, kMaxSize, kMaxSize));
-
-    // Grey and grey-alpha images are widened by the decoder, so they show grey.
-    const int wanted = channels == 1 ? 3 : channels == 2 ? 4 : 0;
-    int decodedChannels = 0;
-    std::unique_ptr<unsigned char, StbiFree> pixels(
-        stbi_load_from_file(file.get(), &width, &height, &decodedChannels, wanted));
-    if (!pixels) fail(fmt::format("cannot decode the image ({})", stbi_failure_reason()));
-    if (wanted != 0) decodedChannels = wanted;
+    texture_detail::DecodedImage image;
+    std::string reason;
+    if (!texture_detail::decodeImage(path, image, reason)) fail(reason);
+    width = image.width;
+    height = image.height;
+    const int decodedChannels = image.channels;
+    std::unique_ptr<unsigned char, texture_detail::StbiFree> pixels = std::move(image.pixels);
 
     Upload how;
     how.internalFormat = decodedChannels == 4 ? GL_SRGB_ALPHA : GL_SRGB;
@@ -154,37 +229,16 @@ Texture::Texture(const std::string& path) : Logger("Texture") {
 
 Texture::Texture(const tinygltf::Image& image, const tinygltf::Sampler& sampler) : Logger("console") {
     logger->info("Loading Texture from gltf model: {}", image.name);
-    const int channels = image.component;
-    if (image.image.empty())
-        throw std::out_of_range(fmt::format("glTF image \"{}\" has no pixel data", image.name));
-    if (image.bits != 8 || channels < 1 || channels > 4)
-        throw std::runtime_error(fmt::format("glTF image \"{}\": {} channels of {} bits, expected 1 to 4 of 8 bits",
-                                             image.name, channels, image.bits));
-    if (image.width <= 0 || image.height <= 0 || image.width > kMaxSize || image.height > kMaxSize)
-        throw std::runtime_error(fmt::format("glTF image \"{}\": {}x{} texels is beyond the limit of {}x{}",
-                                             image.name, image.width, image.height, kMaxSize, kMaxSize));
-    const std::size_t needed = static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) *
-                               static_cast<std::size_t>(channels);
-    if (image.image.size() < needed)
-        throw std::out_of_range(fmt::format("glTF image \"{}\" has {} pixel bytes, {}x{}x{} needs {}", image.name,
-                                            image.image.size(), image.width, image.height, channels, needed));
-
+    Upload how;
+    // Empty when the image's own bytes are uploaded.
+    const std::vector<unsigned char> widened = texture_detail::gltfPixels(image, how.format);
     width = image.width;
     height = image.height;
-    Upload how;
     how.wrapS = wrapOf(sampler.wrapS);
     how.wrapT = wrapOf(sampler.wrapT);
     how.filter = magFilterOf(sampler.magFilter);
     how.internalFormat = GL_SRGB;
-    if (channels >= 3) {
-        how.format = channels == 4 ? GL_RGBA : GL_RGB;
-        id = upload(how, width, height, image.image.data());
-    } else {
-        std::vector<unsigned char> widened =
-            texture_detail::expandChannels(image.image.data(), width, height, channels);
-        how.format = channels == 2 ? GL_RGBA : GL_RGB;
-        id = upload(how, width, height, widened.data());
-    }
+    id = upload(how, width, height, widened.empty() ? image.image.data() : widened.data());
 }
 
 Texture::Texture(std::vector<unsigned char> pixels, int width, int height, bool alpha) : Logger("console") {

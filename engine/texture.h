@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,24 @@ protected:
 };
 
 namespace texture_detail {
+struct StbiFree {
+    void operator()(unsigned char* p) const;
+};
+// Pixels as the decoder gave them, top row first.
+struct DecodedImage {
+    int width = 0, height = 0, channels = 0;
+    std::unique_ptr<unsigned char, StbiFree> pixels;
+};
+// An image file as Texture(path) uploads it: grey widened to RGB, grey+alpha to RGBA.
+// False when it cannot be used, with the reason ("" when the file cannot be opened).
+bool decodeImage(const std::string& path, DecodedImage& out, std::string& reason);
+// One face of a cube map as three bytes per texel; `size` is the first face's width, 0
+// for the first face itself.
+bool decodeCubeFace(const std::string& path, int size, DecodedImage& out, std::string& reason);
+// A decoded glTF image checked as Texture(image, sampler) needs it (and throws what it
+// throws); `format` becomes GL_RGB or GL_RGBA. Grey comes back widened; 3 and 4
+// channels come back empty, as the image's own bytes are uploaded.
+std::vector<unsigned char> gltfPixels(const tinygltf::Image& image, GLenum& format);
 // Widens grey (1) to RGB and grey+alpha (2) to RGBA; 3 and 4 channels are copied.
 std::vector<unsigned char> expandChannels(const unsigned char* pixels, int width, int height, int channels);
 // The size a PNG or BMP header claims, read from its first bytes. stb refuses to report

@@ -1,0 +1,2 @@
+window = { width = 40000, height = 2147483647 }
+camera = { fov = "wide" }
