@@ -40,26 +40,6 @@ GLint componentCount(int type) {
     }
 }
 
-// Bytes of one component; 0 for a type that GL cannot read.
-GLsizei componentBytes(int componentType) {
-    switch (componentType) {
-        case GL_BYTE:
-        case GL_UNSIGNED_BYTE:
-            return 1;
-        case GL_SHORT:
-        case GL_UNSIGNED_SHORT:
-            return 2;
-        case GL_INT:
-        case GL_UNSIGNED_INT:
-        case GL_FLOAT:
-            return 4;
-        case GL_DOUBLE:
-            return 8;
-        default:
-            return 0;
-    }
-}
-
 GLenum drawModeOf(int mode) {
     switch (mode) {
         case TINYGLTF_MODE_POINTS:
@@ -91,6 +71,26 @@ const tinygltf::Primitive& firstPrimitive(const tinygltf::Model& model) {
 }  // namespace
 
 namespace model_layout {
+
+// Bytes of one component; 0 for a type that GL cannot read.
+GLsizei componentBytes(int componentType) {
+    switch (componentType) {
+        case GL_BYTE:
+        case GL_UNSIGNED_BYTE:
+            return 1;
+        case GL_SHORT:
+        case GL_UNSIGNED_SHORT:
+            return 2;
+        case GL_INT:
+        case GL_UNSIGNED_INT:
+        case GL_FLOAT:
+            return 4;
+        case GL_DOUBLE:
+            return 8;
+        default:
+            return 0;
+    }
+}
 
 std::vector<BufferRange> bufferRanges(const tinygltf::Model& gltf, spdlog::logger& log) {
     std::vector<BufferRange> ranges(gltf.bufferViews.size());
@@ -305,11 +305,12 @@ GLuint Model3DObject::buildVertexArray(Shader& shader, const model_layout::Draw&
 
     for (const model_layout::VertexInput& input : draw.inputs) {
         glBindBuffer(GL_ARRAY_BUFFER, bufferViewBuffers[input.bufferView]);
-        shader.setVertexAttribPointer(input.name, input.size, input.type, input.normalized ? GL_TRUE : GL_FALSE,
-                                      input.stride, input.offset);
+        shader.setVertexAttribPointer(input.name, input.size, input.type,
+                                      input.normalized ? GL_TRUE : GL_FALSE, input.stride, input.offset);
         if (isInstanced()) shader.setAttribDivisor(input.name, 0);
     }
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, draw.indexBufferView >= 0 ? bufferViewBuffers[draw.indexBufferView] : 0);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER,
+                 draw.indexBufferView >= 0 ? bufferViewBuffers[draw.indexBufferView] : 0);
 
     if (isInstanced()) {
         const std::pair<const char*, GLuint> matrices[] = {{"model", modelMatrixBuffer},
@@ -502,7 +503,8 @@ void Model3DObject::drawMesh(Shader& shader, const ShaderBinding& binding) {
     if (material) {
         const auto& pbr = material->pbrMetallicRoughness;
         if (pbr.baseColorFactor.size() >= 3)
-            baseColor = {static_cast<float>(pbr.baseColorFactor[0]), static_cast<float>(pbr.baseColorFactor[1]),
+            baseColor = {static_cast<float>(pbr.baseColorFactor[0]),
+                         static_cast<float>(pbr.baseColorFactor[1]),
                          static_cast<float>(pbr.baseColorFactor[2])};
         metallic = static_cast<float>(pbr.metallicFactor);
         roughness = static_cast<float>(pbr.roughnessFactor);

@@ -24,6 +24,9 @@ class Texture;
 // Model3DObject uploads exactly this; each step throws the faults the object reports.
 namespace model_layout {
 
+// Bytes of one component of a glTF accessor; 0 for a type that GL cannot read.
+GLsizei componentBytes(int componentType);
+
 // The bytes of one bufferView, or none when its target is 0 (it gets no GL buffer).
 struct BufferRange {
     bool uploaded = false;

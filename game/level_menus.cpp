@@ -24,7 +24,9 @@ public:
     void hideTextBox() override {}
     void showLevelFinished() override {}
     void setLevel(Level*) override {}
-    std::shared_ptr<PlayerDisplay> makePlayerDisplay(float, float) override { return std::make_shared<NoDisplay>(); }
+    std::shared_ptr<PlayerDisplay> makePlayerDisplay(float, float) override {
+        return std::make_shared<NoDisplay>();
+    }
 };
 
 NoMenus noMenus;
@@ -32,6 +34,10 @@ LevelMenus* registered = nullptr;
 
 }  // namespace
 
-void setLevelMenus(LevelMenus* menus) { registered = menus; }
+void setLevelMenus(LevelMenus* menus) {
+    registered = menus;
+}
 
-LevelMenus& levelMenus() { return registered ? *registered : noMenus; }
+LevelMenus& levelMenus() {
+    return registered ? *registered : noMenus;
+}

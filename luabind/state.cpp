@@ -24,8 +24,12 @@ int loadAsText(lua_State* L, int modeIndex) {
     lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
     return lua_gettop(L);
 }
-int loadText(lua_State* L) { return loadAsText(L, 3); }
-int loadfileText(lua_State* L) { return loadAsText(L, 2); }
+int loadText(lua_State* L) {
+    return loadAsText(L, 3);
+}
+int loadfileText(lua_State* L) {
+    return loadAsText(L, 2);
+}
 
 int dofileText(lua_State* L) {
     const char* name = luaL_optstring(L, 1, nullptr);
@@ -41,10 +45,9 @@ void wrapGlobal(lua_State* L, const char* name, lua_CFunction wrapper) {
     lua_setglobal(L, name);
 }
 
-// coroutine.resume and the functions of coroutine.wrap, marking the coroutine they run,
-// so that the time limit can stop it there.
-int resumeMarked(lua_State* L) {
-    lua_State* co = lua_tothread(L, 1);
+// coroutine.resume and the functions of coroutine.wrap call the original (upvalue 1)
+// with the coroutine they run marked, so that the time limit can stop it there.
+int callMarked(lua_State* L, lua_State* co) {
     lua_pushvalue(L, lua_upvalueindex(1));
     lua_insert(L, 1);
     int status;
@@ -55,17 +58,11 @@ int resumeMarked(lua_State* L) {
     if (status != LUA_OK) return lua_error(L);
     return lua_gettop(L);
 }
+int resumeMarked(lua_State* L) {
+    return callMarked(L, lua_tothread(L, 1));
+}
 int callWrapped(lua_State* L) {
-    lua_State* co = lua_tothread(L, lua_upvalueindex(2));
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_insert(L, 1);
-    int status;
-    {
-        ResumedThread mark(L, co);
-        status = lua_pcall(L, lua_gettop(L) - 1, LUA_MULTRET, 0);
-    }
-    if (status != LUA_OK) return lua_error(L);
-    return lua_gettop(L);
+    return callMarked(L, lua_tothread(L, lua_upvalueindex(2)));
 }
 int wrapMarked(lua_State* L) {
     lua_pushvalue(L, lua_upvalueindex(1));
@@ -108,7 +105,9 @@ State::State() : core_(std::make_shared<StateCore>()) {
     watch(core_.get());
 }
 
-State::~State() { close(); }
+State::~State() {
+    close();
+}
 
 void State::close() {
     lua_State* L = core_->L;

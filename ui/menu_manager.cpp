@@ -115,7 +115,8 @@ void showMenu(MenuId id, bool releaseCursor) {
     currentMenu = id;
     // A window closed during a resize was not told of it.
     if (uiWindow)
-        it->second->resize(static_cast<float>(uiWindow->getWidth()), static_cast<float>(uiWindow->getHeight()));
+        it->second->resize(static_cast<float>(uiWindow->getWidth()),
+                           static_cast<float>(uiWindow->getHeight()));
     uiContext->addWidget(it->second);
     uiContext->visible = true;
     it->second->show();

@@ -15,18 +15,22 @@
 #include <vector>
 
 #include "tests/support/game_process.h"
+#include "tests/support/view_match.h"
 
 namespace {
 
+using testing_support::bestOffset;
 using testing_support::GameProcess;
+using testing_support::grey;
+using testing_support::Offset;
 using testing_support::Screenshot;
+using testing_support::ViewMatch;
 using testing_support::waitForScreen;
 using namespace std::chrono_literals;
 
-constexpr int kWidth = 1280, kHeight = 720;
-// A vertical field of view of 60 degrees over 720 rows: one degree is about 10.9 pixels
-// near the middle of the screen.
-constexpr double kPixelsPerDegree = (kHeight / 2.0) / 0.57735026919 * 0.01745329252;
+constexpr int kWidth = ViewMatch::kWidth, kHeight = ViewMatch::kHeight;
+constexpr int kShrink = ViewMatch::kShrink;
+constexpr double kPixelsPerDegree = ViewMatch::kPixelsPerDegree;
 
 constexpr const char* kLevelFile = "first_view.lua";
 constexpr const char* kHalfWayLine = "first view: half way through the load";
@@ -92,53 +96,6 @@ void sweepPointerUntilHalfWay(GameProcess& game, int halfWayCount) {
         game.moveMouse(x(random), y(random));
         std::this_thread::sleep_for(15ms);
     }
-}
-
-// The screen in grey, shrunk by kShrink each way, over the rows that show the world
-// (between the target bar at the top and the text box and bars at the bottom).
-constexpr int kShrink = 4;
-constexpr int kTop = 80 / kShrink, kBottom = 500 / kShrink;
-struct Grey {
-    int width = kWidth / kShrink, height = kHeight / kShrink;
-    std::vector<float> v;
-    float at(int x, int y) const { return v[static_cast<std::size_t>(y * width + x)]; }
-};
-
-Grey grey(const Screenshot& s) {
-    Grey g;
-    g.v.assign(static_cast<std::size_t>(g.width * g.height), 0);
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) {
-            const auto p = s.at(x, y);
-            g.v[static_cast<std::size_t>((y / kShrink) * g.width + x / kShrink)] +=
-                static_cast<float>(p[0] + p[1] + p[2]) / (3.0f * kShrink * kShrink);
-        }
-    return g;
-}
-
-// The shift of the picture (shrunk pixels) that best lays the view on the reference,
-// and the mean grey difference left at that shift.
-struct Offset {
-    int dx = 0, dy = 0;
-    double difference = 1e9;
-};
-constexpr int kSearch = 24;  // shrunk pixels, about 9 degrees
-
-Offset bestOffset(const Grey& reference, const Grey& view) {
-    Offset best;
-    for (int dy = -kSearch; dy <= kSearch; ++dy)
-        for (int dx = -kSearch; dx <= kSearch; ++dx) {
-            double sum = 0;
-            int n = 0;
-            for (int y = kTop + kSearch; y < kBottom - kSearch; ++y)
-                for (int x = kSearch; x < reference.width - kSearch; ++x) {
-                    sum += std::fabs(reference.at(x, y) - view.at(x + dx, y + dy));
-                    ++n;
-                }
-            const double mean = sum / n;
-            if (mean < best.difference) best = {dx, dy, mean};
-        }
-    return best;
 }
 
 // The view faces where the reference does, within one degree: its picture lies on the
@@ -213,7 +170,8 @@ protected:
         if (const char* dir = std::getenv("TOLLVANE_SCREENSHOT_DIR")) {
             std::filesystem::create_directories(dir);
             std::string level = GetParam();
-            EXPECT_TRUE(shot.writePng(std::filesystem::path(dir) / ("first-view-" + level.substr(0, level.find('.')) + ".png")));
+            EXPECT_TRUE(shot.writePng(std::filesystem::path(dir) /
+                                      ("first-view-" + level.substr(0, level.find('.')) + ".png")));
         }
         closeGame(game);
         return shot;

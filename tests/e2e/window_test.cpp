@@ -9,35 +9,29 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
-#include <utility>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/support/game_process.h"
+#include "tests/support/view_match.h"
 
 namespace {
 
+using testing_support::bestOffset;
 using testing_support::GameProcess;
+using testing_support::Grey;
+using testing_support::grey;
+using testing_support::Offset;
 using testing_support::Screenshot;
+using testing_support::ViewMatch;
 using testing_support::waitForScreen;
 using namespace std::chrono_literals;
 
-constexpr int kWidth = 1280, kHeight = 720;
-
-int count(const std::string& text, const std::string& part) {
-    int n = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-}
-
-bool waitForCount(GameProcess& game, const std::string& part, int n, std::chrono::seconds timeout = 120s) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (count(game.output(), part) < n) {
-        if (std::chrono::steady_clock::now() > end || !game.running()) return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
+// The view compared as the first-view test compares it.
+constexpr int kWidth = ViewMatch::kWidth, kHeight = ViewMatch::kHeight;
+constexpr int kShrink = ViewMatch::kShrink;
+constexpr double kPixelsPerDegree = ViewMatch::kPixelsPerDegree;
 
 std::string tutorialConfig() {
     return testing_support::screenSizedConfig(
@@ -48,61 +42,16 @@ std::string tutorialConfig() {
 // game has followed.
 void resizeWindow(GameProcess& game, int width, int height) {
     const std::string line = "Resizing window to " + std::to_string(width) + "x" + std::to_string(height);
-    const int before = count(game.output(), line);
-    game.xdotool({"search", "--name", "Tollvane", "windowsize", std::to_string(width), std::to_string(height)});
-    ASSERT_TRUE(waitForCount(game, line, before + 1, 30s)) << line << "\n" << game.output();
+    const int before = game.countInOutput(line);
+    game.xdotool(
+        {"search", "--name", "Tollvane", "windowsize", std::to_string(width), std::to_string(height)});
+    ASSERT_TRUE(game.waitForOutputCount(line, before + 1, 30s)) << line << "\n" << game.output();
 }
 
 // With TOLLVANE_WINDOW_TEST_DIR set, pictures are kept there for a look.
 void keep(const Screenshot& shot, const std::string& name) {
-    if (const char* dir = std::getenv("TOLLVANE_WINDOW_TEST_DIR")) shot.writePng(std::string(dir) + "/" + name + ".png");
-}
-
-// The view, in grey, shrunk by kShrink each way (the comparison of the first-view test).
-constexpr int kShrink = 4;
-constexpr int kTop = 80 / kShrink, kBottom = 500 / kShrink;
-// A vertical field of view of 60 degrees over 720 rows: one degree is about 10.9 pixels.
-constexpr double kPixelsPerDegree = (kHeight / 2.0) / 0.57735026919 * 0.01745329252;
-
-struct Grey {
-    int width = kWidth / kShrink, height = kHeight / kShrink;
-    std::vector<float> v;
-    float at(int x, int y) const { return v[static_cast<std::size_t>(y * width + x)]; }
-};
-
-Grey grey(const Screenshot& s) {
-    Grey g;
-    g.v.assign(static_cast<std::size_t>(g.width * g.height), 0);
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) {
-            const auto p = s.at(x, y);
-            g.v[static_cast<std::size_t>((y / kShrink) * g.width + x / kShrink)] +=
-                static_cast<float>(p[0] + p[1] + p[2]) / (3.0f * kShrink * kShrink);
-        }
-    return g;
-}
-
-struct Offset {
-    int dx = 0, dy = 0;
-    double difference = 1e9;
-};
-constexpr int kSearch = 24;
-
-Offset bestOffset(const Grey& reference, const Grey& view) {
-    Offset best;
-    for (int dy = -kSearch; dy <= kSearch; ++dy)
-        for (int dx = -kSearch; dx <= kSearch; ++dx) {
-            double sum = 0;
-            int n = 0;
-            for (int y = kTop + kSearch; y < kBottom - kSearch; ++y)
-                for (int x = kSearch; x < reference.width - kSearch; ++x) {
-                    sum += std::fabs(reference.at(x, y) - view.at(x + dx, y + dy));
-                    ++n;
-                }
-            const double mean = sum / n;
-            if (mean < best.difference) best = {dx, dy, mean};
-        }
-    return best;
+    if (const char* dir = std::getenv("TOLLVANE_WINDOW_TEST_DIR"))
+        shot.writePng(std::string(dir) + "/" + name + ".png");
 }
 
 // Mean grey difference over the lower corners, where the sword and the shield stand.
@@ -127,8 +76,8 @@ bool sameView(const Grey& reference, const Screenshot& shot, std::string* why = 
     const double corners = cornerDifference(reference, view);
     if (why)
         *why = "shifted by " + std::to_string(o.dx) + ", " + std::to_string(o.dy) + " (limit " +
-               std::to_string(limit) + "), difference " + std::to_string(o.difference) + " (limit 12), corners " +
-               std::to_string(corners) + " (limit 12)";
+               std::to_string(limit) + "), difference " + std::to_string(o.difference) +
+               " (limit 12), corners " + std::to_string(corners) + " (limit 12)";
     return std::abs(o.dx) <= limit && std::abs(o.dy) <= limit && o.difference < 12.0 && corners < 12.0;
 }
 
@@ -151,7 +100,7 @@ TEST(WindowResize, RoundTripsThroughAnySizeLeaveTheViewAsItWas) {
     GameProcess game(tutorialConfig());
     game.start();
     ASSERT_TRUE(game.waitForWindow()) << game.output() << game.errors();
-    ASSERT_TRUE(waitForCount(game, "Level loaded in", 1)) << game.output() << game.errors();
+    ASSERT_TRUE(game.waitForLoads(1)) << game.output() << game.errors();
     const Screenshot reference = steadyView(game);
     keep(reference, "reference");
     const Grey ref = grey(reference);
@@ -161,11 +110,13 @@ TEST(WindowResize, RoundTripsThroughAnySizeLeaveTheViewAsItWas) {
         // Some time at that size: X moves the captured pointer into the shrunk window.
         std::this_thread::sleep_for(1000ms);
         resizeWindow(game, kWidth, kHeight);
-        waitForScreen(game, [&](const Screenshot& s) { return sameView(ref, s); }, 10s);
+        waitForScreen(
+            game, [&](const Screenshot& s) { return sameView(ref, s); }, 10s);
         const Screenshot back = game.screenshot();
         std::string why;
         EXPECT_TRUE(sameView(ref, back, &why)) << "back from " << size << ": " << why;
-        if (::testing::Test::HasFailure()) back.writePng(::testing::TempDir() + "window-back-from-" + size + ".png");
+        if (::testing::Test::HasFailure())
+            back.writePng(::testing::TempDir() + "window-back-from-" + size + ".png");
     }
     game.closeWindow();
     EXPECT_EQ(game.waitForExit(), std::optional<int>(0)) << game.output() << game.errors();
@@ -201,7 +152,7 @@ TEST(WindowResize, ThePausedLabelIsLaidOutAgainForEverySize) {
     GameProcess game(tutorialConfig());
     game.start();
     ASSERT_TRUE(game.waitForWindow()) << game.output() << game.errors();
-    ASSERT_TRUE(waitForCount(game, "Level loaded in", 1)) << game.output() << game.errors();
+    ASSERT_TRUE(game.waitForLoads(1)) << game.output() << game.errors();
     game.key("Escape");
     auto placedFor = [](int w, int h, int pixels) {
         return [=](const Screenshot& s) {
@@ -217,8 +168,9 @@ TEST(WindowResize, ThePausedLabelIsLaidOutAgainForEverySize) {
         const bool placed = waitForScreen(game, placedFor(w, h, pixels), 10s);
         const Screenshot shot = game.screenshot();
         const Text t = pausedText(shot, w, h);
-        EXPECT_TRUE(placed) << size << ": " << t.pixels << " white pixels (" << pixels << " wanted) about column "
-                            << t.middle << " (" << w / 2 << " wanted) where the label belongs";
+        EXPECT_TRUE(placed) << size << ": " << t.pixels << " white pixels (" << pixels
+                            << " wanted) about column " << t.middle << " (" << w / 2
+                            << " wanted) where the label belongs";
         if (!placed) shot.writePng(::testing::TempDir() + "window-paused-" + size + ".png");
     }
     game.closeWindow();
@@ -232,15 +184,16 @@ TEST(WindowClose, AWindowDestroyedByAnotherClientEndsTheGameWithExitCodeZero) {
     GameProcess game(tutorialConfig());
     game.start();
     ASSERT_TRUE(game.waitForWindow()) << game.output() << game.errors();
-    ASSERT_TRUE(waitForCount(game, "Level loaded in", 1)) << game.output() << game.errors();
+    ASSERT_TRUE(game.waitForLoads(1)) << game.output() << game.errors();
     game.xdotool({"search", "--name", "Tollvane", "windowclose"});
     EXPECT_EQ(game.waitForExit(30s), std::optional<int>(0)) << game.output() << game.errors();
-    EXPECT_EQ(count(game.output(), "The window was destroyed from outside; closing"), 1) << game.output();
-    EXPECT_LT(count(game.output(), "X error"), 10) << game.output();
+    EXPECT_EQ(game.countInOutput("The window was destroyed from outside; closing"), 1) << game.output();
+    EXPECT_LT(game.countInOutput("X error"), 10) << game.output();
 }
 
 // Whether the view stays as it was for a while (a jump lifts it for more than a second).
-bool viewStaysFor(GameProcess& game, const Grey& reference, std::chrono::milliseconds time, std::string* why) {
+bool viewStaysFor(GameProcess& game, const Grey& reference, std::chrono::milliseconds time,
+                  std::string* why) {
     const auto end = std::chrono::steady_clock::now() + time;
     while (std::chrono::steady_clock::now() < end) {
         if (!sameView(reference, game.screenshot(), why)) return false;
@@ -255,7 +208,7 @@ TEST(PausedKeys, ATapWhilePausedNeverActsAndAKeyHeldOnResumeDoes) {
     GameProcess game(tutorialConfig());
     game.start();
     ASSERT_TRUE(game.waitForWindow()) << game.output() << game.errors();
-    ASSERT_TRUE(waitForCount(game, "Level loaded in", 1)) << game.output() << game.errors();
+    ASSERT_TRUE(game.waitForLoads(1)) << game.output() << game.errors();
     const Grey reference = grey(steadyView(game));
     auto pauseShown = [](const Screenshot& s) { return pausedText(s, kWidth, kHeight).pixels > 1000; };
     auto toggle = [&](bool paused) {

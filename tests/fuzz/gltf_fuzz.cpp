@@ -35,21 +35,6 @@ void readUploaded(const tinygltf::Model& model, const model_layout::BufferRange&
     sink = sink + bytes[0] + bytes[length - 1];
 }
 
-std::size_t componentBytes(GLenum type) {
-    switch (type) {
-        case GL_BYTE:
-        case GL_UNSIGNED_BYTE:
-            return 1;
-        case GL_SHORT:
-        case GL_UNSIGNED_SHORT:
-            return 2;
-        case GL_DOUBLE:
-            return 8;
-        default:
-            return 4;
-    }
-}
-
 std::uint32_t indexAt(const unsigned char* bytes, std::size_t size, std::size_t k) {
     if (size == 1) return bytes[k];
     if (size == 2) {
@@ -67,17 +52,23 @@ void checkDraw(const tinygltf::Model& model, const std::vector<model_layout::Buf
                const model_layout::Draw& draw) {
     if (draw.indexBufferView < 0 || draw.count <= 0) return;
     const auto& indexRange = ranges.at(static_cast<std::size_t>(draw.indexBufferView));
-    const std::size_t size = componentBytes(draw.indexType);
+    const std::size_t size =
+        static_cast<std::size_t>(model_layout::componentBytes(static_cast<int>(draw.indexType)));
     const std::size_t count = static_cast<std::size_t>(draw.count);
     readUploaded(model, indexRange, draw.indexOffset, count * size);
-    const unsigned char* indices = model.buffers[indexRange.buffer].data.data() + indexRange.offset + draw.indexOffset;
+    const unsigned char* indices =
+        model.buffers[indexRange.buffer].data.data() + indexRange.offset + draw.indexOffset;
     std::uint32_t largest = 0;
     for (std::size_t k = 0; k < count; ++k) largest = std::max(largest, indexAt(indices, size, k));
     for (const auto& input : draw.inputs) {
         const auto& range = ranges.at(input.bufferView);
-        const std::size_t element = componentBytes(input.type) * static_cast<std::size_t>(input.size);
-        readUploaded(model, range, input.offset + static_cast<std::size_t>(largest) * static_cast<std::size_t>(input.stride),
-                     element);
+        const std::size_t element =
+            static_cast<std::size_t>(model_layout::componentBytes(static_cast<int>(input.type))) *
+            static_cast<std::size_t>(input.size);
+        readUploaded(
+            model, range,
+            input.offset + static_cast<std::size_t>(largest) * static_cast<std::size_t>(input.stride),
+            element);
     }
 }
 
@@ -96,8 +87,8 @@ void convert(const tinygltf::Model& model) {
         const tinygltf::Image& image = model.images[texture.source];
         GLenum format = 0;
         const auto widened = texture_detail::gltfPixels(image, format);
-        const std::size_t bytes = static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) *
-                                  (format == GL_RGBA ? 4u : 3u);
+        const std::size_t bytes = static_cast<std::size_t>(image.width) *
+                                  static_cast<std::size_t>(image.height) * (format == GL_RGBA ? 4u : 3u);
         const unsigned char* pixels = widened.empty() ? image.image.data() : widened.data();
         if ((widened.empty() ? image.image.size() : widened.size()) < bytes) std::abort();
         sink = sink + pixels[0] + pixels[bytes - 1];
