@@ -425,12 +425,23 @@ protected:
     // centre circle with its text box on screen. On a slow machine a stride goes further
     // than its keys' time and may carry the player through the circle: its text is logged
     // on the way in, and its box is gone again once out. Then back the other way, in
-    // shorter strides. False when the circle was not reached, or the game stopped taking
-    // input (the level ended).
+    // shorter strides; and back again when a few strides that way do not come to it (a hit
+    // knocked the player out the way they came in). False when the circle was not
+    // reached, or the game stopped taking input (the level ended).
     bool enterCircle() {
         const std::string entered = "Show Text: On the striped square";
+        constexpr int kStridesBack = 6;  // through the circle, it is nearer than this
         std::string way = "w";  // the turrets ahead knock the player back towards the entrance
         auto stride = 200ms;
+        int sinceTurn = 0;
+        bool turned = false;
+        const auto turnBack = [&](const std::string& why) {
+            trace(why + ": back the other way");
+            way = way == "w" ? "s" : "w";
+            stride = std::max<std::chrono::milliseconds>(stride / 2, 50ms);
+            sinceTurn = 0;
+            turned = true;
+        };
         for (int step = 0; step < 40; ++step) {
             const int before = game.countInOutput(entered);
             if (!player.hold(way, stride)) return false;
@@ -439,11 +450,10 @@ protected:
             // The box comes with the frame after the one that logged its text.
             if (textBoxShown(player.look()) || (after > before && player.settle() && textBoxShown(player.look())))
                 return true;
-            if (after > before) {
-                trace("through the circle: back the other way");
-                way = way == "w" ? "s" : "w";
-                stride = std::max<std::chrono::milliseconds>(stride / 2, 50ms);
-            }
+            if (after > before)
+                turnBack("through the circle");
+            else if (turned && ++sinceTurn >= kStridesBack)
+                turnBack("away from the circle");
         }
         return false;
     }
