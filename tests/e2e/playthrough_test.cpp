@@ -6,6 +6,7 @@
 // from the middle of its fight there ("playthrough-<level>.png"), for the README.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -112,6 +113,27 @@ Ending endingOf(const Screenshot& shot) {
     return right - left > kGameOverWidth ? Ending::GameOver : Ending::Victory;
 }
 
+// The level's text box, low in the middle of the view (500 x 122 at (390, 523)): a
+// near-black window, mostly opaque, with a row of light text at its top. Without it the
+// view there is the ground, far lighter; the stripes of a rim are yellow, not light.
+bool textBoxShown(const Screenshot& s) {
+    constexpr int kLeft = 396, kRight = 876;  // clear of its scroll bar on the right
+    constexpr int kTextTop = 526, kTextBottom = 550, kBodyTop = 560, kBodyBottom = 640;
+    const auto dark = [](const std::array<std::uint8_t, 3>& p) { return std::max({p[0], p[1], p[2]}) <= 60; };
+    int body = 0, bodySamples = 0;
+    for (int y = kBodyTop; y < kBodyBottom; y += 8)
+        for (int x = kLeft; x < kRight; x += 12, ++bodySamples) body += dark(s.at(x, y));
+    int light = 0, behind = 0, rowSamples = 0;
+    for (int y = kTextTop; y < kTextBottom; ++y)
+        for (int x = kLeft; x < kRight; x += 2, ++rowSamples) {
+            const auto p = s.at(x, y);
+            light += std::min({p[0], p[1], p[2]}) >= 140;
+            behind += dark(p);
+        }
+    constexpr int kGlyphPixels = 30;
+    return body * 20 >= bodySamples * 19 && light >= kGlyphPixels && behind * 10 >= rowSamples * 7;
+}
+
 using testing_support::chaserGreen;
 using testing_support::turretRed;
 
@@ -213,6 +235,9 @@ protected:
     Ending routeEnded(Ending ending) {
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - routeStarted).count();
         trace("route ended after " + std::to_string(seconds) + " s of game time");
+        const std::string output = game.output();
+        if (const auto rate = output.rfind("arena frame rate"); rate != std::string::npos)
+            trace(output.substr(rate, output.find('\n', rate) - rate));
         if (ending != Ending::None) {
             EXPECT_LE(seconds, kRouteSeconds) << "the route took too long";
         }
@@ -396,6 +421,60 @@ protected:
         return Ending::None;
     }
 
+    // Arena: short strides, each seen by the game before the next, until one ends in the
+    // centre circle with its text box on screen. On a slow machine a stride goes further
+    // than its keys' time and may carry the player through the circle: its text is logged
+    // on the way in, and its box is gone again once out. Then back the other way, in
+    // shorter strides; and back again when a few strides that way do not come to it (a hit
+    // knocked the player out the way they came in). False when the circle was not
+    // reached, or the game stopped taking input (the level ended).
+    bool enterCircle() {
+        const std::string entered = "Show Text: On the striped square";
+        constexpr int kStridesBack = 6;  // through the circle, it is nearer than this
+        std::string way = "w";  // the turrets ahead knock the player back towards the entrance
+        auto stride = 200ms;
+        int sinceTurn = 0;
+        bool turned = false;
+        const auto turnBack = [&](const std::string& why) {
+            trace(why + ": back the other way");
+            way = way == "w" ? "s" : "w";
+            stride = std::max<std::chrono::milliseconds>(stride / 2, 50ms);
+            sinceTurn = 0;
+            turned = true;
+        };
+        for (int step = 0; step < 40; ++step) {
+            const int before = game.countInOutput(entered);
+            if (!player.hold(way, stride)) return false;
+            const int after = game.countInOutput(entered);
+            if (after == 0) continue;
+            // The box comes with the frame after the one that logged its text.
+            if (textBoxShown(player.look()) || (after > before && player.settle() && textBoxShown(player.look())))
+                return true;
+            if (after > before)
+                turnBack("through the circle");
+            else if (turned && ++sinceTurn >= kStridesBack)
+                turnBack("away from the circle");
+        }
+        return false;
+    }
+
+    // Arena: watches for the end as waitForEnd does, stepping back into the centre circle
+    // whenever a hit or a chaser has moved the player out of it (its text box gone).
+    Ending standInCircle(std::chrono::seconds timeout) {
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            const Screenshot view = player.look();
+            const Ending ending = endingOf(view);
+            if (ending != Ending::None || std::chrono::steady_clock::now() >= end) return ending;
+            if (!textBoxShown(view)) {
+                trace("out of the circle: back in");
+                if (!enterCircle()) return waitForEnd(2s);
+                continue;
+            }
+            std::this_thread::sleep_for(200ms);
+        }
+    }
+
     void trace(const std::string& what) {
         std::cerr << "[player " << std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count()
                   << " s] " << what << "\n";
@@ -495,17 +574,13 @@ TEST_F(Playthrough, ArenaLostByStandingInTheTurretsFire) {
     // First the chasers, which would stand in the line of fire.
     ASSERT_TRUE(player.walk(500ms));
     strikeChasersInView();
-    // Short strides, each seen by the game before the next: a key held until the text
-    // shows is let go late on a busy machine, and the player walks through the circle.
-    const std::string entered = "Show Text: On the striped square";
-    for (int step = 0; step < 40 && game.countInOutput(entered) == 0; ++step) ASSERT_TRUE(player.walk(200ms));
-    ASSERT_GT(game.countInOutput(entered), 0) << "the circle was not reached";
+    ASSERT_TRUE(enterCircle()) << "the circle was not reached";
     trace("in the circle");
     if (std::getenv("TOLLVANE_CAPTURE_DIR")) {
         player.waitFor([](const Screenshot& s) { return healthShare(s) < 0.7; });
         capture("arena");
     }
-    EXPECT_EQ(routeEnded(waitForEnd(50s)), Ending::GameOver);
+    EXPECT_EQ(routeEnded(standInCircle(50s)), Ending::GameOver);
     EXPECT_FALSE(healthLeft(player.look())) << "the health bar is empty";
     backToMainMenu();
 }

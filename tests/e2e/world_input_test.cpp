@@ -401,35 +401,48 @@ TEST(WorldFerry, APlayerWhoStepsOntoTheFerryIsCarriedAcrossWithoutFalling) {
     auto settled = waitForLine(game, "ride ", from, [&](const Numbers& v) { return ride(v); });
     ASSERT_TRUE(settled);
 
-    // Toward the middle of the ferry's near stop, by the best of the eight key pairs.
-    const double tx = 0 - (*settled)[kPx], tz = kNearStopZ - (*settled)[kPz];
-    std::string best;
-    double bestDot = -2;
-    for (int f = -1; f <= 1; ++f)
-        for (int r = -1; r <= 1; ++r) {
-            if (f == 0 && r == 0) continue;
-            const double x = f * forward[0] + r * right[0], z = f * forward[1] + r * right[1];
-            const double dot = (x * tx + z * tz) / (std::hypot(x, z) * std::hypot(tx, tz));
-            if (dot <= bestDot) continue;
-            bestDot = dot;
-            best = std::string(f > 0 ? "w" : f < 0 ? "s" : "") + (r > 0 ? "d" : r < 0 ? "a" : "");
-        }
+    // The best of the eight key pairs toward a point on the ground.
+    auto keysToward = [&](const Numbers& now, double x, double z) {
+        const double tx = x - now[kPx], tz = z - now[kPz];
+        std::string best;
+        double bestDot = -2;
+        for (int f = -1; f <= 1; ++f)
+            for (int r = -1; r <= 1; ++r) {
+                if (f == 0 && r == 0) continue;
+                const double kx = f * forward[0] + r * right[0], kz = f * forward[1] + r * right[1];
+                const double dot = (kx * tx + kz * tz) / (std::hypot(kx, kz) * std::hypot(tx, tz));
+                if (dot <= bestDot) continue;
+                bestDot = dot;
+                best = std::string(f > 0 ? "w" : f < 0 ? "s" : "") + (r > 0 ? "d" : r < 0 ? "a" : "");
+            }
+        return best;
+    };
 
     // Wait for the ferry coming in to its near stop, then step across onto it.
     ASSERT_TRUE(waitForLine(game, "ride ", from, [&](const Numbers& v) {
         return ride(v) && v[kHeading] > 0 && v[kFz] > kNearStopZ - 0.5;
     }, 60s)) << game.output();
-    // Short steps, each checked before the next: on a busy machine a log line read while
-    // the keys stay down comes too late, and the player walks off the deck's far side.
+    // Short steps toward the middle of the deck, each aimed from where the last one ended:
+    // on a busy machine a stride goes further than its keys' time, and a key pair picked
+    // once leaves the player off to the side of the deck, where its going may slide them off.
+    constexpr double kMiddleWithin = 1.0;  // of the 4 x 4 deck's centre, both ways
     std::optional<Numbers> aboard;
+    std::string best;
     for (int i = 0; i < 80 && !aboard; ++i) {
-        for (char k : best) xdotool(game, std::string("keydown ") + k);
-        std::this_thread::sleep_for(100ms);
-        for (char k : best) xdotool(game, std::string("keyup ") + k);
         auto now = waitForLine(game, "ride ", from, ride);
         ASSERT_TRUE(now) << game.output();
         while (auto later = waitForLine(game, "ride ", from, ride, 0s)) now = later;
-        if ((*now)[kPz] < (*now)[kFz] + 1.2) aboard = now;
+        if (std::abs((*now)[kPx] - (*now)[kFx]) < kMiddleWithin &&
+            std::abs((*now)[kPz] - (*now)[kFz]) < kMiddleWithin) {
+            aboard = now;
+            break;
+        }
+        best = keysToward(*now, (*now)[kFx], (*now)[kFz]);
+        for (char k : best) xdotool(game, std::string("keydown ") + k);
+        std::this_thread::sleep_for(100ms);
+        for (char k : best) xdotool(game, std::string("keyup ") + k);
+        // A line printed after the keys came up: the stride has ended.
+        ASSERT_TRUE(waitForLine(game, "ride ", from, ride)) << game.output();
     }
     ASSERT_TRUE(aboard) << "walked onto the ferry with " << best << "\n" << game.output();
 
