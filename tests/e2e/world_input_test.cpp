@@ -219,8 +219,16 @@ TEST(WorldInput, KeysAndTheShieldButtonReachThePlayer) {
     game.start();
     ASSERT_TRUE(game.waitForWindow()) << game.output() << game.errors();
     std::size_t from = 0;
-    auto still = [](const Numbers& v) { return v.size() == 3 && horizontal(v) < 0.05 && std::abs(v[1]) < 0.05; };
-    ASSERT_TRUE(waitForLine(game, "move ", from, still, 60s)) << "the player comes to rest\n" << game.output();
+    // Two readings in a row: one reading spanning the top of a jump averages to no
+    // climb and no walk, and a tap pressed then comes while the player is in the air.
+    auto still = [] {
+        return [run = 0](const Numbers& v) mutable {
+            const bool now = v.size() == 3 && horizontal(v) < 0.05 && std::abs(v[1]) < 0.05;
+            run = now ? run + 1 : 0;
+            return run >= 2;
+        };
+    };
+    ASSERT_TRUE(waitForLine(game, "move ", from, still(), 60s)) << "the player comes to rest\n" << game.output();
 
     auto walk = [&](const std::string& keys, double speed) -> Numbers {
         for (std::size_t i = 0; i < keys.size(); ++i) xdotool(game, std::string("keydown ") + keys[i]);
@@ -228,7 +236,7 @@ TEST(WorldInput, KeysAndTheShieldButtonReachThePlayer) {
             return v.size() == 3 && std::abs(horizontal(v) - speed) < 0.1 * speed;
         });
         for (std::size_t i = 0; i < keys.size(); ++i) xdotool(game, std::string("keyup ") + keys[i]);
-        EXPECT_TRUE(waitForLine(game, "move ", from, still)) << "stops after " << keys;
+        EXPECT_TRUE(waitForLine(game, "move ", from, still())) << "stops after " << keys;
         if (!moving) {
             ADD_FAILURE() << keys << " did not walk at " << speed << "\n" << game.output();
             return {0, 0, 0};
@@ -250,12 +258,12 @@ TEST(WorldInput, KeysAndTheShieldButtonReachThePlayer) {
     EXPECT_TRUE(waitForLine(game, "move ", from, [](const Numbers& v) { return v.size() == 3 && v[1] > 3; }))
         << "Space jumps\n" << game.output();
     xdotool(game, "keyup space");
-    ASSERT_TRUE(waitForLine(game, "move ", from, still, 60s)) << "lands\n" << game.output();
+    ASSERT_TRUE(waitForLine(game, "move ", from, still(), 60s)) << "lands\n" << game.output();
     // A tap whose press and release reach the game between two polls jumps too.
     xdotool(game, "key space");
     EXPECT_TRUE(waitForLine(game, "move ", from, [](const Numbers& v) { return v.size() == 3 && v[1] > 3; }))
         << "a quick tap of Space jumps\n" << game.output();
-    ASSERT_TRUE(waitForLine(game, "move ", from, still, 60s)) << "lands\n" << game.output();
+    ASSERT_TRUE(waitForLine(game, "move ", from, still(), 60s)) << "lands\n" << game.output();
 
     // X button 3 is the right button (GLFW button 1): the raised shield halves the walk.
     xdotool(game, "mousedown 3");
