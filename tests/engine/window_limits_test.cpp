@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include "engine/camera.h"
 #include "engine/x_errors.h"
+#include "tests/support/gl_context.h"
 #include "tests/support/log_capture.h"
 
 // Xlib names its window type Window, like our class.
@@ -32,7 +33,7 @@ int occurrences(const std::string& text, const std::string& part) {
 
 class WindowLimitsTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(glfwInit()); }
+    void SetUp() override { ASSERT_TRUE(testing_support::glfwStarted()); }
 
     Camera camera{{0, 1, 3}, {0, 1, 0}, -90, 0, 60, 320, 240, 0.01f, 1000};
 };

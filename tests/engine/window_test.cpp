@@ -56,7 +56,7 @@ public:
 class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(glfwInit());
+        ASSERT_TRUE(testing_support::glfwStarted());
         sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(lines);
         sink->set_pattern("[%l] %v");
         logging::stdoutColor("Window")->sinks().push_back(sink);

@@ -1,26 +1,19 @@
 #include "tests/support/gl_context.h"
 
-#include <chrono>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
-#include <thread>
 
 namespace testing_support {
 
 namespace {
 
+std::string glfwFailure;
+
 GLFWwindow* makeSharedWindow(int width, int height) {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) throw std::runtime_error("glfwInit failed (is DISPLAY set?)");
-    // On a loaded machine, with many tests starting on one shared X server, this has
-    // failed once in passing: try again for a few seconds before giving up.
-    bool initialised = glfwInit();
-    for (int attempt = 0; attempt < 20 && !initialised; ++attempt) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        initialised = glfwInit();
-    }
-    if (!initialised) throw std::runtime_error("glfwInit failed (is DISPLAY set?)");
+    if (const auto started = glfwStarted(); !started) throw std::runtime_error(started.message());
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 4);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
     glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
@@ -41,6 +34,15 @@ GLFWwindow* window = nullptr;
 std::string failure;  // why the window could not be made; every later test is told the same
 
 }  // namespace
+
+::testing::AssertionResult glfwStarted() {
+    glfwFailure.clear();
+    const GLFWerrorfun previous = glfwSetErrorCallback([](int, const char* description) { glfwFailure = description; });
+    const bool started = glfwInit();
+    glfwSetErrorCallback(previous);
+    if (started) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "glfwInit failed: " << glfwFailure;
+}
 
 GLFWwindow* sharedGlWindow(int width, int height) {
     if (!window && failure.empty()) {

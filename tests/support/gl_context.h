@@ -9,6 +9,9 @@
 
 namespace testing_support {
 
+// glfwInit, failing with GLFW's own reason (such as "X11: Failed to open display :90").
+::testing::AssertionResult glfwStarted();
+
 // One hidden 4.3 core window per test process, made current on first use.
 // Requires DISPLAY (scripts/test runs everything under a private Xvfb); without one, or
 // when the window cannot be made, it throws, and again with the same text on every call.

@@ -18,6 +18,7 @@
 #include "engine/window.h"
 #include "state/process_state.h"
 #include "tests/support/game_process.h"
+#include "tests/support/gl_context.h"
 #include "tests/support/test_levels.h"
 #include "ui/menu_manager.h"
 #include "ui/nuklear_context.h"
@@ -38,7 +39,7 @@ protected:
         server = std::make_unique<testing_support::XServer>(kWidth, kHeight);
         if (const char* display = std::getenv("DISPLAY")) previousDisplay = display;
         setenv("DISPLAY", server->display().c_str(), 1);
-        ASSERT_TRUE(glfwInit());
+        ASSERT_TRUE(testing_support::glfwStarted());
         camera = std::make_unique<Camera>(vec3{0, 1, 3}, vec3{0, 1, 0}, -90.0f, 0.0f, 60.0f, float(kWidth),
                                           float(kHeight), 0.01f, 1000.0f);
         window = std::make_unique<Window>(camera.get(), kWidth, kHeight, "ui test", -1, 60, false);
