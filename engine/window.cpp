@@ -16,6 +16,7 @@
 #include "engine/camera.h"
 #include "engine/scene.h"
 #include "engine/x_errors.h"
+#include "engine/x_gamma.h"
 
 namespace {
 
@@ -161,6 +162,7 @@ Window::Window(Camera* camera, int width, int height, const std::string& title, 
     glfwSetInputMode(window, GLFW_STICKY_KEYS, GLFW_TRUE);
 
     if (!gladLoadGL(reinterpret_cast<GLADloadfunc>(glfwGetProcAddress))) {
+        x_errors::unwatch(window);
         glfwDestroyWindow(window);
         window = nullptr;
         throw std::runtime_error("Failed to initialize GLAD");
@@ -189,8 +191,9 @@ Window::~Window() {
     keyCallbacks.clear();
     frameCallbacks.clear();
     if (window) {
-        glfwDestroyWindow(window);
+        // Finding the X window reads the GLFW window, which is freed once destroyed.
         x_errors::unwatch(window);
+        glfwDestroyWindow(window);
     }
     x_errors::reportRepeats(true);
 }
@@ -347,7 +350,12 @@ void Window::setGamma(float gamma) {
         logger.logger->error("Can not set the monitor gamma of a window that is not full screen");
         return;
     }
+    x_gamma::keepOriginal(monitor);
     glfwSetGamma(monitor, gamma);
+}
+
+bool Window::restoreDisplay() {
+    return x_gamma::restoreOriginal();
 }
 
 void Window::setScreenGamma(float gamma) {

@@ -125,6 +125,11 @@ public:
     // The monitor's gamma ramp; only for a full-screen window. A gamma of 0 or less,
     // NaN or infinity is refused as GLFW refuses it and the previous ramp stays.
     void setGamma(float gamma);
+    // Gives the monitor the gamma ramp back that setGamma first found, as glfwTerminate
+    // does, for an end of the process that skips it. Safe from any thread (it uses an X
+    // connection of its own), also while the main thread is stuck. False when no ramp
+    // was changed or it could not be set.
+    static bool restoreDisplay();
     // The gamma the overlays and the scene's shaders apply.
     void setScreenGamma(float gamma);
     // UTF-8; null when the clipboard is empty.

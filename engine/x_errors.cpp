@@ -90,6 +90,10 @@ void unwatch(GLFWwindow* window) {
     state().watched.erase(windowId(window));
 }
 
+std::size_t watchedCount() {
+    return state().watched.size();
+}
+
 bool lost(GLFWwindow* window) {
     auto it = state().watched.find(windowId(window));
     if (it == state().watched.end()) return false;

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -23,8 +24,11 @@ void reportRepeats(bool now = false);
 // Watches a window of ours: once X says it is gone (its destroy event, or an error that
 // names it: BadWindow or BadDrawable, as after another client destroyed it), lost() is
 // true for it.
+// Both read the GLFW window: unwatch before destroying it.
 void watch(GLFWwindow* window);
 void unwatch(GLFWwindow* window);
 bool lost(GLFWwindow* window);
+// How many windows are watched.
+std::size_t watchedCount();
 
 }  // namespace x_errors

@@ -134,6 +134,8 @@ Level::Level(const std::string& path) : path(path) {
     // A script stuck where the time limit cannot stop it ends the game with this line.
     lua.setOverrunHandler([](std::string_view line) {
         logging::stdoutColor("Level")->critical("{}", line);
+        // The end skips glfwTerminate, which would give a full-screen monitor its ramp back.
+        Window::restoreDisplay();
         logging::shutdown();
     });
     // The first error of the run is kept: when the level cannot be built after it, it is

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <limits>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -19,8 +20,47 @@
 
 #include "engine/camera.h"
 #include "engine/scene.h"
+#include "engine/x_errors.h"
 #include "tests/support/game_process.h"
 #include "tests/support/gl_context.h"
+
+// The sanitizers do not see into GLFW's memory: this binary is linked with these
+// wrappers in place of the real functions (tests/CMakeLists.txt), which tell when the
+// X window of a GLFW window that was destroyed is looked up, and can fail the GL loader.
+namespace {
+std::set<GLFWwindow*> destroyedWindows;
+int lookupsOfDestroyedWindows = 0;
+bool failGlLoader = false;
+}  // namespace
+
+extern "C" {
+GLFWwindow* __real_glfwCreateWindow(int width, int height, const char* title, GLFWmonitor* monitor,
+                                    GLFWwindow* share);
+void __real_glfwDestroyWindow(GLFWwindow* window);
+unsigned long __real_glfwGetX11Window(GLFWwindow* window);
+int __real_gladLoadGL(GLADloadfunc load);
+
+GLFWwindow* __wrap_glfwCreateWindow(int width, int height, const char* title, GLFWmonitor* monitor,
+                                    GLFWwindow* share) {
+    GLFWwindow* made = __real_glfwCreateWindow(width, height, title, monitor, share);
+    destroyedWindows.erase(made);  // the address may be reused
+    return made;
+}
+void __wrap_glfwDestroyWindow(GLFWwindow* window) {
+    __real_glfwDestroyWindow(window);
+    if (window) destroyedWindows.insert(window);
+}
+unsigned long __wrap_glfwGetX11Window(GLFWwindow* window) {
+    if (destroyedWindows.count(window)) {
+        ++lookupsOfDestroyedWindows;
+        return 0;
+    }
+    return __real_glfwGetX11Window(window);
+}
+int __wrap_gladLoadGL(GLADloadfunc load) {
+    return failGlLoader ? 0 : __real_gladLoadGL(load);
+}
+}
 
 namespace {
 
@@ -99,6 +139,19 @@ protected:
 
     std::unique_ptr<testing_support::XServer> server;
     std::optional<std::string> previousDisplay;
+};
+
+// The gamma ramp is server-wide too.
+class WindowGammaTest : public WindowPointerTest {
+protected:
+    static std::vector<unsigned short> ramp(GLFWmonitor* monitor) {
+        const GLFWgammaramp* r = glfwGetGammaRamp(monitor);
+        if (!r) return {};
+        std::vector<unsigned short> all(r->red, r->red + r->size);
+        all.insert(all.end(), r->green, r->green + r->size);
+        all.insert(all.end(), r->blue, r->blue + r->size);
+        return all;
+    }
 };
 
 void expectMatrixEq(const mat4& a, const mat4& b) {
@@ -543,6 +596,44 @@ TEST_F(WindowTest, InvalidGammaIsRefusedAsGlfwWouldAndKeepsTheRamp) {
     }
     ramp = glfwGetGammaRamp(window->getMonitor());
     EXPECT_EQ(std::vector<unsigned short>(ramp->red, ramp->red + ramp->size), before);
+}
+
+// For an end of the process that skips glfwTerminate: a script stuck where the time
+// limit cannot stop it ends the game from the watchdog's thread.
+TEST_F(WindowGammaTest, RestoreDisplayPutsTheFirstRampBackFromAnotherThread) {
+    auto window = makeWindow(0);
+    ASSERT_NE(window->getMonitor(), nullptr);
+    const auto found = ramp(window->getMonitor());
+    ASSERT_FALSE(found.empty());
+    EXPECT_FALSE(Window::restoreDisplay()) << "nothing was changed yet";
+
+    window->setGamma(2.0f);
+    window->setGamma(0.5f);
+    ASSERT_NE(ramp(window->getMonitor()), found) << "setGamma did not change the ramp";
+    bool restored = false;
+    std::thread([&] { restored = Window::restoreDisplay(); }).join();
+    EXPECT_TRUE(restored);
+    EXPECT_EQ(ramp(window->getMonitor()), found);
+}
+
+// Both the way a window closes and the one where the GL loader fails after it was made.
+TEST_F(WindowTest, StopsWatchingTheXWindowBeforeDestroyingIt) {
+    for (bool loaderFails : {false, true}) {
+        SCOPED_TRACE(loaderFails ? "the GL loader failed" : "closed");
+        lookupsOfDestroyedWindows = 0;
+        failGlLoader = loaderFails;
+        std::string failure;
+        try {
+            auto window = makeWindow();
+            EXPECT_EQ(x_errors::watchedCount(), 1u);
+        } catch (const std::runtime_error& e) {
+            failure = e.what();
+        }
+        failGlLoader = false;
+        EXPECT_EQ(failure, loaderFails ? "Failed to initialize GLAD" : "");
+        EXPECT_EQ(lookupsOfDestroyedWindows, 0);
+        EXPECT_EQ(x_errors::watchedCount(), 0u);
+    }
 }
 
 TEST_F(WindowTest, MonitorGammaOfAWindowedWindowIsRefused) {
