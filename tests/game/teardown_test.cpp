@@ -4,10 +4,13 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "engine/object3d_abstract.h"
+#include "engine/scene.h"
 #include "game/level.h"
 #include "sound/irrklang.h"
 #include "state/process_state.h"
@@ -158,6 +161,31 @@ gone:destroy()
     EXPECT_EQ(engine.liveSounds, 2);
     leave();
     EXPECT_EQ(engine.liveSounds, 0);
+}
+
+// Holds a level from inside the scene, so that the level goes while the window drops
+// its scene, with the window itself still there.
+class LevelInTheScene final : public Object3DAbstract {
+public:
+    explicit LevelInTheScene(std::shared_ptr<Level> level) : level(std::move(level)) {}
+    void render(Scene&) override {}
+    float getRadius() override { return 0; }
+    const vec3& getPosition() override { return position; }
+
+    std::shared_ptr<Level> level;
+    vec3 position{};
+};
+
+TEST_F(LevelTeardownTest, ALevelHiddenAfterTheWindowDroppedItsSceneLeavesTheSceneAlone) {
+    loaded(levelScript(R"(
+function hide() level:play2DSound("hidden.wav", false) end
+)"));
+    scene().addObject(std::make_shared<LevelInTheScene>(std::move(level)));
+    setUiLevel(nullptr);
+    // As the game shuts down: the menus go before the window.
+    shutdownUi();
+    window.reset();
+    EXPECT_TRUE(engine.playedFile("hidden.wav"));
 }
 
 }  // namespace
