@@ -1,5 +1,6 @@
 #include "engine/config.h"
 
+#include <ostream>
 #include <stdexcept>
 #include <string>
 
@@ -62,6 +63,10 @@ struct Refused {
     const char* change;
     const char* message;  // after "../config.lua: "
 };
+
+void PrintTo(const Refused& c, std::ostream* os) {
+    *os << c.name << " (" << c.change << ")";
+}
 
 class ConfigRefused : public ::testing::TestWithParam<Refused> {};
 
