@@ -80,15 +80,15 @@ inline constexpr std::array<const char*, 10> textureUniformNames = {
 // shader. Plain (instance count 0): instance 0 alone, its matrices as the uniforms
 // "model" and "nModel". Instanced (count > 0): every instance in one draw call, the
 // matrices as per-instance mat4 inputs "model" and "nModel" (64-byte column-major
-// records, divisor 1). Needs the GL context current; main thread only. Owned through
-// shared pointers of the concrete class (no virtual destructor).
+// records, divisor 1). Needs the GL context current; main thread only. A base of the
+// game's models, so its destructor is virtual.
 class Model3DObject : public Object3D, Logger {
 public:
     // Throws std::out_of_range for a bufferView without bytes and std::runtime_error
     // for a model or shader it cannot draw. A negative instance count counts as 0.
     Model3DObject(vec3 position, float radius, std::shared_ptr<tinygltf::Model> model,
                   std::vector<std::shared_ptr<Shader>> shaders, int instanceCount);
-    ~Model3DObject();
+    virtual ~Model3DObject();
     Model3DObject(const Model3DObject&) = delete;
     Model3DObject& operator=(const Model3DObject&) = delete;
 

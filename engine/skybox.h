@@ -8,7 +8,7 @@
 // A cube of side 2 around the camera, drawn after everything else at depth 1.0 with
 // the camera's rotation only, so it never comes closer. Not culled (radius 0).
 // Needs the GL context current; main thread only.
-class Skybox : public Object3D {
+class Skybox final : public Object3D {
 public:
     Skybox(std::shared_ptr<CubemapTexture> texture, std::vector<std::shared_ptr<Shader>> shaders);
     ~Skybox();

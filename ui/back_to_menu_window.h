@@ -5,7 +5,7 @@
 #include "ui/nuklear_widget.h"
 
 // Opened when a level is won or lost: play it again or go back to the launch screen.
-class BackToMenuWindow : public NuklearWidget {
+class BackToMenuWindow final : public NuklearWidget {
 public:
     static constexpr int kWidth = 275;
     static constexpr int kHeight = 122;

@@ -13,7 +13,7 @@ class Scene;
 // Top-left overlay with the frame rate, the current and highest frame time and the
 // objects culled in the last frame; also owns the debug function keys (on release):
 // F2 overlay, F3 wire frame, F4-F7 effect flags, F8 culling, F11 shader reload.
-class DebugTextHud : public Widget, public Logger {
+class DebugTextHud final : public Widget, public Logger {
 public:
     using KeyCallback = std::function<void(int key, int scancode, int action, int mods)>;
 

@@ -8,7 +8,7 @@ class Level;
 
 // The pause menu of one level (Escape): gamma, ambient light, volume and mouse
 // speed, and the buttons to resume, leave the level or quit.
-class GameMenu : public NuklearWidget {
+class GameMenu final : public NuklearWidget {
 public:
     static constexpr int kWidth = 250;
     static constexpr int kHeight = 440;

@@ -5,7 +5,7 @@
 #include "ui/nuklear_widget.h"
 
 // The controls at a glance (F1, also on the launch screen).
-class HelpMenu : public NuklearWidget {
+class HelpMenu final : public NuklearWidget {
 public:
     static constexpr int kWidth = 280;
     static constexpr int kHeight = 425;

@@ -24,7 +24,7 @@ std::string levelFile(const luabind::Ref& entry);
 
 // The level selection: one button per entry of the level index; a click constructs
 // that level as currentLevel and asks main to load it.
-class LevelSelectMenu : public NuklearWidget {
+class LevelSelectMenu final : public NuklearWidget {
 public:
     static constexpr std::int32_t kWidth = 250;
     static constexpr std::int32_t kHeight = 340;

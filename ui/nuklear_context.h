@@ -86,7 +86,7 @@ void nuklearClipboardCopy(void* handle, const char* text);
 // An ImGui context drawn as a window overlay: it renders the menu windows of its
 // active list once per frame through the shader "nuklear" and feeds them the mouse.
 // Needs the window's GL context current; main thread only.
-class NuklearContext : public Widget {
+class NuklearContext final : public Widget {
 public:
     static constexpr std::size_t kVertexBufferBytes = 512 * 1024;
     static constexpr std::size_t kElementBufferBytes = 128 * 1024;

@@ -8,7 +8,7 @@
 // Gamma, master volume and mouse speed before a level is played. While open it
 // applies its gamma and volume every frame; the mouse speed moves the camera's
 // sensitivity directly.
-class SettingsMenu : public NuklearWidget {
+class SettingsMenu final : public NuklearWidget {
 public:
     static constexpr std::int32_t kWidth = 250;
     static constexpr std::int32_t kHeight = 340;

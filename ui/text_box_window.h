@@ -13,7 +13,7 @@ std::vector<std::string> splitLines(std::string_view text);
 
 // The box that level scripts fill (showTextbox), near the bottom of the window.
 // It takes no mouse input while shown, so the player plays on underneath.
-class TextBoxWindow : public NuklearWidget {
+class TextBoxWindow final : public NuklearWidget {
 public:
     static constexpr int kWidth = 500;
     static constexpr int kHeight = 122;
