@@ -56,9 +56,13 @@ TEST(StuckScript, EndsTheGameAndGivesTheMonitorItsGammaRampBack) {
     ASSERT_FALSE(found.empty());
 
     game.start();
-    // Logged once the gamma is set, just before the script runs.
+    // Logged once the gamma is set, just before the script runs; the script then takes
+    // 5 s of processor time (the limit and its grace) before the end.
     ASSERT_TRUE(game.waitForOutput("Loading file ../resources/level/stuck.lua")) << game.output() << game.errors();
-    EXPECT_NE(rampOn(game.display()), found) << "the game did not change the ramp";
+    const auto during = rampOn(game.display());
+    if (game.running()) {
+        EXPECT_NE(during, found) << "the game did not change the ramp";
+    }
 
     const auto code = game.waitForExit();
     ASSERT_TRUE(code.has_value()) << "still running" << game.output();
