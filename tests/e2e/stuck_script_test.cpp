@@ -3,6 +3,7 @@
 // changed on the display is given back all the same.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -58,7 +59,9 @@ TEST(StuckScript, EndsTheGameAndGivesTheMonitorItsGammaRampBack) {
     game.start();
     // Logged once the gamma is set, just before the script runs; the script then takes
     // 5 s of processor time (the limit and its grace) before the end.
-    ASSERT_TRUE(game.waitForOutput("Loading file ../resources/level/stuck.lua")) << game.output() << game.errors();
+    // Start-up generates the marble first, which takes a while on a slow machine.
+    ASSERT_TRUE(game.waitForOutput("Loading file ../resources/level/stuck.lua", std::chrono::seconds(180)))
+        << game.output() << game.errors();
     const auto during = rampOn(game.display());
     if (game.running()) {
         EXPECT_NE(during, found) << "the game did not change the ramp";
