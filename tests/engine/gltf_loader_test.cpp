@@ -98,10 +98,10 @@ TEST_F(GltfLoaderTest, RefusesWhatTheLibraryRejects) {
     struct Case {
         const char* what;
         std::string content;  // empty: no file at all
-        const char* logged;   // part of the library's error text
+        std::string logged;  // part of the library's error text
     };
     const Case cases[] = {
-        {"missing file", "", "File open error"},
+        {"missing file", "", "Failed to read file: " + dir.root() + "broken.gltf: No such file or directory"},
         {"malformed JSON", "{\"asset\": {\"version\": \"2.0\"", "parse error"},
         {"no asset version", without("asset"), "\"asset\""},
         {"no scenes", without("scenes"), "\"scenes\""},

@@ -55,11 +55,11 @@ TEST(SoundFile, FailuresSayWhy) {
     sound::SoundFile out;
     std::string error;
     EXPECT_FALSE(sound::SoundFile::load(tempFile("missing.wav").string(), false, out, error));
-    EXPECT_EQ(error, "no such file");
+    EXPECT_EQ(error, "No such file or directory");
     EXPECT_FALSE(sound::SoundFile::load(empty.string(), false, out, error));
     EXPECT_FALSE(error.empty());
     EXPECT_FALSE(sound::SoundFile::load(tempFile("").string(), false, out, error));
-    EXPECT_EQ(error, "not a regular file");
+    EXPECT_EQ(error, "not a regular file (a directory)");
 }
 
 // Files that exist but are not whole sound files say they cannot be decoded, never
