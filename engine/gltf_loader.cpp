@@ -28,12 +28,12 @@ const std::shared_ptr<spdlog::logger> gltfLoaderLogger = logging::stdoutColor("G
 bool loadImageChecked(tinygltf::Image* image, int index, std::string* error, std::string* warning, int width,
                       int height, const unsigned char* bytes, int size, void* options) {
     int w = 0, h = 0, channels = 0;
-    if (stbi_info_from_memory(bytes, size, &w, &h, &channels) &&
-        (w > Texture::kMaxSize || h > Texture::kMaxSize)) {
-        if (error)
-            *error += fmt::format("image {} is {}x{} texels, beyond the limit of {}x{}\n", index, w, h,
-                                  Texture::kMaxSize, Texture::kMaxSize);
-        return false;
+    if (stbi_info_from_memory(bytes, size, &w, &h, &channels)) {
+        const std::string fault = texture_detail::headerFault(bytes, static_cast<std::size_t>(size), w, h);
+        if (!fault.empty()) {
+            if (error) *error += fmt::format("image {}: {}\n", index, fault);
+            return false;
+        }
     }
     return tinygltf::LoadImageData(image, index, error, warning, width, height, bytes, size, options);
 }

@@ -124,14 +124,14 @@ std::size_t jpegScans(const unsigned char* bytes, std::size_t size) {
     return scans;
 }
 
-std::string headerFault(const std::vector<unsigned char>& bytes, int width, int height) {
+std::string headerFault(const unsigned char* bytes, std::size_t size, int width, int height) {
     if (width <= 0 || height <= 0 || width > Texture::kMaxSize || height > Texture::kMaxSize)
         return fmt::format("{}x{} texels is beyond the limit of {}x{}", width, height, Texture::kMaxSize,
                            Texture::kMaxSize);
     if (static_cast<long long>(width) * height > Texture::kMaxTexels)
         return fmt::format("{}x{} texels is beyond the limit of {} texels", width, height, Texture::kMaxTexels);
     // Each scan makes the decoder walk every block of the image once more.
-    if (const std::size_t scans = jpegScans(bytes.data(), bytes.size()); scans > Texture::kMaxJpegScans)
+    if (const std::size_t scans = jpegScans(bytes, size); scans > Texture::kMaxJpegScans)
         return fmt::format("a JPEG of {} scans is beyond the limit of {}", scans, Texture::kMaxJpegScans);
     return {};
 }
@@ -163,7 +163,7 @@ bool decodeImage(const std::string& path, DecodedImage& out, std::string& reason
     std::vector<unsigned char> bytes;
     int width = 0, height = 0, channels = 0;
     if (!readImage(path, bytes, width, height, channels, reason)) return false;
-    if (reason = headerFault(bytes, width, height); !reason.empty()) return false;
+    if (reason = headerFault(bytes.data(), bytes.size(), width, height); !reason.empty()) return false;
     if (const std::uint64_t need = uploadedBytes(width, height); need > maxBytes) {
         reason = fmt::format("{}x{} texels would take the textures past {} MiB in all", width, height,
                              TextureManager::kMaxBytesInAll / files::kMiB);
@@ -195,7 +195,7 @@ bool decodeCubeFace(const std::string& path, int size, DecodedImage& out, std::s
                              height);
         return false;
     }
-    if (reason = headerFault(bytes, width, height); !reason.empty()) return false;
+    if (reason = headerFault(bytes.data(), bytes.size(), width, height); !reason.empty()) return false;
     if (size != 0 && width != size) {
         reason = fmt::format("{}x{} texels, but the first face has {}x{}", width, height, size, size);
         return false;

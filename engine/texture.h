@@ -79,7 +79,7 @@ inline std::uint64_t uploadedBytes(int width, int height) {
 }
 // Why the header's size (or for a JPEG, its count of scans) is refused; empty when it
 // may be decoded.
-std::string headerFault(const std::vector<unsigned char>& bytes, int width, int height);
+std::string headerFault(const unsigned char* bytes, std::size_t size, int width, int height);
 // Scans (SOS markers) of a JPEG file in memory, counted without decoding; 0 for other files.
 std::size_t jpegScans(const unsigned char* bytes, std::size_t size);
 // One face of a cube map as three bytes per texel; `size` is the first face's width, 0
