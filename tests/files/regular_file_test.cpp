@@ -7,14 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <ios>
 #include <stdexcept>
 #include <string>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -25,6 +22,7 @@
 #include "engine/texture_manager.h"
 #include "luabind/state.h"
 #include "sound/sound_file.h"
+#include "tests/support/fifo.h"
 #include "tests/support/gl_context.h"
 #include "tests/support/gltf_fixture.h"
 #include "tests/support/log_capture.h"
@@ -33,38 +31,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
+using testing_support::Fifo;
 using testing_support::LogCapture;
 using testing_support::TempDir;
-
-// A FIFO that a reader blocked on it would wait on for good: after a generous delay a
-// writer comes and goes, so a reader that did block gets an empty file and the test fails
-// on its message instead of hanging.
-class Fifo {
-public:
-    explicit Fifo(const fs::path& path) : path_(path) {
-        if (::mkfifo(path.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed for " + path.string());
-        writer_ = std::thread([this] {
-            const auto end = std::chrono::steady_clock::now() + 15s;
-            while (!stop_ && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(20ms);
-            while (!stop_) {
-                // Succeeds only while a reader has it open.
-                const int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK);
-                if (fd >= 0) ::close(fd);
-                std::this_thread::sleep_for(20ms);
-            }
-        });
-    }
-    ~Fifo() {
-        stop_ = true;
-        writer_.join();
-    }
-
-private:
-    fs::path path_;
-    std::atomic<bool> stop_{false};
-    std::thread writer_;
-};
 
 // A sparse file one byte beyond the limit: nothing is written to the disk.
 void makeOversized(const fs::path& path, std::uint64_t limit) {
