@@ -30,9 +30,6 @@ int loadAsText(lua_State* L, int modeIndex) {
 int loadText(lua_State* L) {
     return loadAsText(L, 3);
 }
-int loadfileText(lua_State* L) {
-    return loadAsText(L, 2);
-}
 
 // luaL_loadfilex, but through the checked read: a path may name a FIFO or a device.
 // The chunk name, the skipped BOM and first "#" line and the messages stay Lua's own.
@@ -53,6 +50,24 @@ int loadTextFile(lua_State* L, const char* path) {
     }
     const std::string chunkName = std::string("@") + path;
     return luaL_loadbufferx(L, source.data(), source.size(), chunkName.c_str(), kTextOnly);
+}
+
+// loadfile(filename [, mode [, env]]) through the checked read; standard input (no
+// name) is read as Lua reads it.
+int loadfileText(lua_State* L) {
+    const char* name = luaL_optstring(L, 1, nullptr);
+    if (name == nullptr) return loadAsText(L, 2);
+    const bool withEnv = !lua_isnone(L, 3);
+    if (loadTextFile(L, name) != LUA_OK) {
+        lua_pushnil(L);
+        lua_insert(L, -2);
+        return 2;
+    }
+    if (withEnv) {
+        lua_pushvalue(L, 3);
+        if (lua_setupvalue(L, -2, 1) == nullptr) lua_pop(L, 1);
+    }
+    return 1;
 }
 
 int dofileText(lua_State* L) {

@@ -205,6 +205,29 @@ TEST_F(RegularFileTest, TheSystemsReasonIsGivenWhenAFileCannotBeOpened) {
     }
 }
 
+// A script's own loadfile and dofile read through the same check; loadfile still takes
+// an environment and gives nil and the message.
+TEST(RegularFile, AScriptsOwnLoadfileAndDofileAreCheckedToo) {
+    TempDir dir("regular-file");
+    Fifo fifo(dir.path() / "fifo.lua");
+    dir.write("env.lua", "return x");
+    luabind::State lua;
+    lua.setGlobal("fifo", dir.file("fifo.lua"));
+    lua.setGlobal("env", dir.file("env.lua"));
+    ASSERT_TRUE(lua.dostring(R"(
+        local chunk, loadError = loadfile(fifo)
+        loaded, loadMessage = chunk, loadError
+        done, doMessage = pcall(dofile, fifo)
+        fromEnv = loadfile(env, "t", { x = 7 })()
+    )"));
+    const std::string refused = "cannot open " + dir.file("fifo.lua") + ": not a regular file (a FIFO)";
+    EXPECT_TRUE(lua["loaded"].isNil());
+    EXPECT_EQ(lua["loadMessage"].getOr<std::string>(""), refused);
+    EXPECT_FALSE(lua["done"].get<bool>());
+    EXPECT_EQ(lua["doMessage"].getOr<std::string>(""), refused);
+    EXPECT_EQ(lua["fromEnv"].getOr<int>(0), 7);
+}
+
 TEST(RegularFile, ReadsARegularFileWholeUpToItsLimit) {
     TempDir dir("regular-file");
     const std::string path = dir.write("ten.txt", "0123456789");
