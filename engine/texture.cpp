@@ -1,8 +1,5 @@
 #include "engine/texture.h"
 
-#include "engine/texture_manager.h"
-#include "files/regular_file.h"
-
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +9,9 @@
 #include <fmt/format.h>
 #include <stb_image.h>
 #include <tiny_gltf.h>
+
+#include "engine/texture_manager.h"
+#include "files/regular_file.h"
 
 namespace {
 
