@@ -84,7 +84,8 @@ int RegularFile::release() {
     return std::exchange(fd_, -1);
 }
 
-bool RegularFile::open(const std::string& path, std::uint64_t maxBytes, RegularFile& out, std::string& error) {
+bool RegularFile::open(const std::string& path, std::uint64_t maxBytes, RegularFile& out,
+                       std::string& error) {
     // O_NONBLOCK: opening a FIFO for reading would wait for a writer. O_NOCTTY: a
     // terminal named by a path never becomes ours.
     int fd;
@@ -119,7 +120,9 @@ bool RegularFile::open(const std::string& path, std::uint64_t maxBytes, RegularF
     return true;
 }
 
-bool missing(const std::string& error) { return error == std::strerror(ENOENT); }
+bool missing(const std::string& error) {
+    return error == std::strerror(ENOENT);
+}
 
 bool readWhole(const std::string& path, std::uint64_t maxBytes, std::string& out, std::string& error) {
     return readInto(path, maxBytes, out, error);

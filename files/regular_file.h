@@ -11,10 +11,10 @@ namespace files {
 inline constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
 
 // Largest file of each kind, in bytes; the shipped files are far below them.
-inline constexpr std::uint64_t kMaxScriptBytes = 16 * kMiB;      // level scripts, the level index, ../config.lua
-inline constexpr std::uint64_t kMaxShaderBytes = 1 * kMiB;       // one GLSL stage
-inline constexpr std::uint64_t kMaxImageBytes = 64 * kMiB;       // a texture or cube-map face
-inline constexpr std::uint64_t kMaxModelBytes = 64 * kMiB;       // a .gltf file
+inline constexpr std::uint64_t kMaxScriptBytes = 16 * kMiB;  // level scripts, the level index, ../config.lua
+inline constexpr std::uint64_t kMaxShaderBytes = 1 * kMiB;   // one GLSL stage
+inline constexpr std::uint64_t kMaxImageBytes = 64 * kMiB;   // a texture or cube-map face
+inline constexpr std::uint64_t kMaxModelBytes = 64 * kMiB;   // a .gltf file
 inline constexpr std::uint64_t kMaxModelDataBytes = 256 * kMiB;  // a buffer or image file a .gltf names
 inline constexpr std::uint64_t kMaxFontBytes = 64 * kMiB;        // a TrueType font
 inline constexpr std::uint64_t kMaxSoundBytes = 512 * kMiB;      // a sound file

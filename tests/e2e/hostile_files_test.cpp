@@ -41,17 +41,21 @@ TEST(HostileFiles, ALevelNamingAFifoTextureEndsWithTheMessageInsteadOfHanging) {
     const std::filesystem::path fifo = game.root() / "texture.fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const std::string texture = fromTheRoot(fifo);
-    game.writeFile("resources/level/fifo.lua",
-                   std::string(testing_support::kMinimalLevel) +
-                       "objects = { StaticObject('ground', { 'standard' }, vec3(0, 0, 0), 5, vec4(0, 0, 0, 1), {}, "
-                       "{ [0] = '" + texture + "', '" + texture + "' }) }\n");
+    game.writeFile(
+        "resources/level/fifo.lua",
+        std::string(testing_support::kMinimalLevel) +
+            "objects = { StaticObject('ground', { 'standard' }, vec3(0, 0, 0), 5, vec4(0, 0, 0, 1), {}, "
+            "{ [0] = '" +
+            texture + "', '" + texture + "' }) }\n");
     game.start();
     const std::optional<int> code = game.waitForExit();
     ASSERT_TRUE(code.has_value()) << "still running: " << game.output();
     EXPECT_EQ(*code, 1) << game.output() << game.errors();
-    EXPECT_NE(game.output().find("[critical] ../resources/level/fifo.lua: objects[1]: Failed to load texture! "
-                                 "(../resources/texture/" + texture + "): not a regular file (a FIFO)\n"),
-              std::string::npos)
+    EXPECT_NE(
+        game.output().find("[critical] ../resources/level/fifo.lua: objects[1]: Failed to load texture! "
+                           "(../resources/texture/" +
+                           texture + "): not a regular file (a FIFO)\n"),
+        std::string::npos)
         << game.output();
 }
 

@@ -109,7 +109,8 @@ std::string modelUriFailure(const TempDir& dir, const std::string& file, bool im
 }
 
 std::string shaderFailure(const TempDir& dir, const std::string& file) {
-    const std::string vertex = dir.write("ok.vert", "#version 430 core\nvoid main() { gl_Position = vec4(0.0); }\n");
+    const std::string vertex =
+        dir.write("ok.vert", "#version 430 core\nvoid main() { gl_Position = vec4(0.0); }\n");
     try {
         Shader::fromFiles(vertex, dir.file(file), "hostile");
     } catch (const std::ios_base::failure& e) {
@@ -139,7 +140,9 @@ const Reader kReaders[] = {
     {"cube face", "sky_Right.png", files::kMaxImageBytes, cubeFaceFailure},
     {"font", "f.ttf", files::kMaxFontBytes, fontFailure},
     {"glTF model", "m.gltf", files::kMaxModelBytes,
-     [](const TempDir& dir, const std::string& file) { return modelFailure(dir, file.substr(0, file.size() - 5)); }},
+     [](const TempDir& dir, const std::string& file) {
+         return modelFailure(dir, file.substr(0, file.size() - 5));
+     }},
     {"glTF buffer", "b.bin", files::kMaxModelDataBytes,
      [](const TempDir& dir, const std::string& file) { return modelUriFailure(dir, file, false); }},
     {"glTF image", "i.png", files::kMaxModelDataBytes,
@@ -183,7 +186,8 @@ TEST_F(RegularFileTest, EveryReaderRefusesWhatIsNotARegularFileOrTooLarge) {
             fifo.reset();
             EXPECT_NE(message.find(dir.file(reader.file)), std::string::npos) << message;
             const std::string reason = hostile.reason == "beyond the limit of "
-                                           ? std::to_string(reader.limit + 1) + " bytes, beyond the limit of " +
+                                           ? std::to_string(reader.limit + 1) +
+                                                 " bytes, beyond the limit of " +
                                                  std::to_string(reader.limit) + " bytes"
                                            : hostile.reason;
             EXPECT_NE(message.find(reason), std::string::npos) << message;
