@@ -59,6 +59,37 @@ TEST(HostileFiles, ALevelNamingAFifoTextureEndsWithTheMessageInsteadOfHanging) {
         << game.output();
 }
 
+// A particle system spawned during play whose texture is a FIFO: a script error naming the
+// file, and play goes on.
+TEST(HostileFiles, AParticleTextureSpawnedInPlayIsAScriptErrorAndPlayGoesOn) {
+    GameProcess game(directLevel("spawn.lua"));
+    const std::filesystem::path fifo = game.root() / "sparks.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    game.writeFile("resources/level/spawn.lua", std::string(testing_support::kMinimalLevel) + R"(
+local spawned = false
+local sparks = ParticleSystem(1.0, { "particle" }, ")" +
+                                                    fromTheRoot(fifo) + R"(", {
+    init = function(self) end,
+    generateParticles = function(self, n) end,
+})
+local still = vec4(0, 0, 0, 1)
+scriptedObjects = { ScriptedObject("platform", { "standard" }, vec3(0, -5, 0), 2, still,
+    BoxShape(vec3(0, 0, 0), still, 0, vec3(1, 0.2, 1)), {}, 0, {
+    init = function(self) end,
+    think = function(self, dt)
+        if spawned then return end
+        spawned = true
+        self.spawnParticleSystem(sparks, vec3(0, 0, 0), 1)
+    end,
+}) }
+)");
+    game.start();
+    ASSERT_TRUE(game.waitForError("sparks.fifo): not a regular file (a FIFO)"))
+        << game.output() << game.errors();
+    ASSERT_TRUE(game.running()) << game.output();
+    closeAndExpectCleanExit(game);
+}
+
 // The X connection must not become standard output: the log would go into it and the game
 // would wait for a reply for good.
 TEST(HostileFiles, StartedWithStandardOutputClosedTheGameRunsAndCloses) {
