@@ -1,6 +1,11 @@
 // The whole life of the process: start-up from ../config.lua, the main loop over
 // appState, and shutdown. main never returns; every way out ends the process itself.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -98,7 +103,12 @@ void startLogging(Game& game) {
 
 void startGlfw(Game& game) {
     if (!glfwInit()) {
-        game.console->error("Failed to initialize GLFW!");
+        const char* reason = nullptr;
+        glfwGetError(&reason);
+        if (reason)
+            game.console->error("Failed to initialize GLFW! {}", reason);
+        else
+            game.console->error("Failed to initialize GLFW!");
         endProcess(1);
     }
 }
@@ -295,9 +305,27 @@ void runLoop(Game& game) {
     endProcess(0);
 }
 
+// Started with standard input, output or error closed (">&-"), the next file opened
+// would take its number: the X connection would become standard output and receive the
+// log. Each closed one is opened on /dev/null first.
+void openClosedStandardStreams() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // The lowest free number: this one, as those below it are open.
+        const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != fd) {
+            dup2(opened, fd);
+            close(opened);
+        }
+    }
+}
+
 }  // namespace
 
 int main() {
+    openClosedStandardStreams();
+    // A log that cannot be written (its reader gone) loses its lines; the game goes on.
+    std::signal(SIGPIPE, SIG_IGN);
     // Whole lines reach a pipe or file as they are written, not when the buffer fills.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     Game game;

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "files/regular_file.h"
+
 CubemapTexture::CubemapTexture(const std::string& pathPrefix, const std::string& extension) {
     glGenTextures(1, &id);
     glBindTexture(GL_TEXTURE_CUBE_MAP, id);
@@ -27,7 +29,10 @@ CubemapTexture::CubemapTexture(const std::string& pathPrefix, const std::string&
         const std::string file = pathPrefix + "_" + cubemapFaceNames[i] + extension;
         texture_detail::DecodedImage face;
         std::string reason;
-        if (!texture_detail::decodeCubeFace(file, size, face, reason)) fail(file, reason);
+        if (!texture_detail::decodeCubeFace(file, size, face, reason)) {
+            if (files::missing(reason)) reason.clear();
+            fail(file, reason);
+        }
         size = face.width;
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         glTexImage2D(static_cast<GLenum>(GL_TEXTURE_CUBE_MAP_POSITIVE_X + i), 0, GL_RGB, face.width, face.height,

@@ -70,8 +70,8 @@ bool renderGlyph(FT_Face face, std::uint32_t code, RenderedGlyph& out) {
 
 }  // namespace
 
-Font::Font(FT_Face face, int pixelSize, FreetypeLibrary library)
-    : library(std::move(library)), pixelSize(pixelSize), face(face) {
+Font::Font(FT_Face face, int pixelSize, FreetypeLibrary library, std::vector<unsigned char> faceData)
+    : library(std::move(library)), faceData(std::move(faceData)), pixelSize(pixelSize), face(face) {
     // Width 0: follows the height.
     FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(pixelSize));
     glGenTextures(1, &atlasTexture);

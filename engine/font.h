@@ -50,8 +50,9 @@ std::vector<std::uint32_t> compose(FT_Face face, const std::vector<std::uint32_t
 // row of a GL_RED atlas (top row of every glyph at v = 0). Main thread, GL current.
 class Font {
 public:
-    // Takes over the opened face; the library is kept alive while the font lives.
-    Font(FT_Face face, int pixelSize, FreetypeLibrary library);
+    // Takes over the opened face; the library is kept alive while the font lives, and
+    // so are the file's bytes of a face opened from memory.
+    Font(FT_Face face, int pixelSize, FreetypeLibrary library, std::vector<unsigned char> faceData = {});
     ~Font();
     Font(const Font&) = delete;
     Font& operator=(const Font&) = delete;
@@ -76,6 +77,7 @@ public:
 
 private:
     FreetypeLibrary library;  // declared first: released after the face
+    std::vector<unsigned char> faceData;  // what a face opened from memory reads, freed after it
     Logger logger{"console"};
     int pixelSize;
     FT_Face face;

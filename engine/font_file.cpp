@@ -1,11 +1,11 @@
 #include "engine/font_file.h"
 
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <map>
 
 #include <fmt/format.h>
+
+#include "files/regular_file.h"
 
 namespace font_file {
 namespace {
@@ -50,11 +50,13 @@ std::string glyphFault(const std::vector<unsigned char>& data, const std::map<st
 
 }  // namespace
 
+bool read(const std::string& path, std::vector<unsigned char>& out, std::string& error) {
+    return files::readWhole(path, files::kMaxFontBytes, out, error);
+}
+
 bool read(const std::string& path, std::vector<unsigned char>& out) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return false;
-    out.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    return true;
+    std::string ignored;
+    return read(path, out, ignored);
 }
 
 std::string fault(const std::vector<unsigned char>& data) {

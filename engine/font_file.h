@@ -6,7 +6,9 @@
 // (stb_truetype) reads wherever the tables point, without bounds or a way to fail.
 namespace font_file {
 
-// The whole file; false when it cannot be opened.
+// The whole file, at most files::kMaxFontBytes of a regular file; false when it cannot
+// be read, with the reason in `error`.
+bool read(const std::string& path, std::vector<unsigned char>& out, std::string& error);
 bool read(const std::string& path, std::vector<unsigned char>& out);
 
 // What makes the file unsafe to rasterise, as a phrase ("the glyf table (bytes 900 to

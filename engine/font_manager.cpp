@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/font_file.h"
+#include "files/regular_file.h"
 
 namespace {
 
@@ -34,18 +35,20 @@ std::shared_ptr<Font> FontManager::load(const std::string& file, const std::stri
     const std::string path = fontRoot + file;
     if (!freetypeLibrary) fail("Unable to load font file: " + path + ".ttf (the font manager is not initialised)");
     if (pixelSize <= 0) fail("Unable to load font file: " + path + ".ttf at pixel size " + std::to_string(pixelSize));
-    // A damaged file is refused as a whole, before any glyph is made from it.
+    // Read once, through the checked read; a damaged file is refused as a whole, before
+    // any glyph is made from it.
     std::vector<unsigned char> bytes;
-    if (font_file::read(path + ".ttf", bytes))
-        if (std::string fault = font_file::fault(bytes); !fault.empty())
-            fail("Unable to load font file: " + path + ".ttf: " + fault);
-    FT_Face face = nullptr;
-    if (FT_New_Face(freetypeLibrary.get(), (path + ".ttf").c_str(), 0, &face)) {
-        fontManagerLogger->error("Unable to load font file: {}.ttf", path);
-        fontManagerLogger->flush();
-        throw std::runtime_error("Unable to load font file: " + path + ".ttf");
+    std::string reason;
+    if (!font_file::read(path + ".ttf", bytes, reason)) {
+        if (files::missing(reason)) fail("Unable to load font file: " + path + ".ttf");
+        fail("Unable to load font file: " + path + ".ttf: " + reason);
     }
-    auto font = std::make_shared<Font>(face, pixelSize, freetypeLibrary);
+    if (std::string fault = font_file::fault(bytes); !fault.empty())
+        fail("Unable to load font file: " + path + ".ttf: " + fault);
+    FT_Face face = nullptr;
+    if (FT_New_Memory_Face(freetypeLibrary.get(), bytes.data(), static_cast<FT_Long>(bytes.size()), 0, &face))
+        fail("Unable to load font file: " + path + ".ttf");
+    auto font = std::make_shared<Font>(face, pixelSize, freetypeLibrary, std::move(bytes));
     fontCache.emplace(alias, font);
     return font;
 }

@@ -1,11 +1,11 @@
 #include "engine/gltf_loader.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <stdexcept>
 
@@ -16,6 +16,7 @@
 
 #include "engine/logger.h"
 #include "engine/texture.h"
+#include "files/regular_file.h"
 
 namespace {
 
@@ -27,30 +28,38 @@ const std::shared_ptr<spdlog::logger> gltfLoaderLogger = logging::stdoutColor("G
 bool loadImageChecked(tinygltf::Image* image, int index, std::string* error, std::string* warning, int width,
                       int height, const unsigned char* bytes, int size, void* options) {
     int w = 0, h = 0, channels = 0;
-    if (stbi_info_from_memory(bytes, size, &w, &h, &channels) &&
-        (w > Texture::kMaxSize || h > Texture::kMaxSize)) {
-        if (error)
-            *error += fmt::format("image {} is {}x{} texels, beyond the limit of {}x{}\n", index, w, h,
-                                  Texture::kMaxSize, Texture::kMaxSize);
-        return false;
+    if (stbi_info_from_memory(bytes, size, &w, &h, &channels)) {
+        const std::string fault = texture_detail::headerFault(bytes, static_cast<std::size_t>(size), w, h);
+        if (!fault.empty()) {
+            if (error) *error += fmt::format("image {}: {}\n", index, fault);
+            return false;
+        }
     }
     return tinygltf::LoadImageData(image, index, error, warning, width, height, bytes, size, options);
 }
 
-// The file a buffer or image uri resolved to, when it was refused as a directory.
-std::string refusedDirectory;
+// A buffer or image file the last load refused before reading it, and why.
+std::string refusedFile, refusedReason;
 
-// NOTE: the library's own reader takes a directory for a file of absurd size and
-// allocates for it; a uri naming a directory is refused before any read.
-bool readWholeFileChecked(std::vector<unsigned char>* out, std::string* error, const std::string& path,
-                          void* userData) {
-    std::error_code ignored;
-    if (std::filesystem::is_directory(path, ignored)) {
-        refusedDirectory = path;
-        if (error) *error += fmt::format("{} is a directory, not a file\n", path);
-        return false;
+// Every file the library reads comes through here: a uri may name a FIFO, a device or a
+// directory, or a file far larger than any model needs.
+bool readWholeFileChecked(std::vector<unsigned char>* out, std::string* error, const std::string& path, void*) {
+    std::string reason;
+    if (files::readWhole(path, files::kMaxModelDataBytes, *out, reason)) return true;
+    if (refusedFile.empty()) {
+        refusedFile = path;
+        refusedReason = reason;
     }
-    return tinygltf::ReadWholeFile(out, error, path, userData);
+    if (error) *error += reason;
+    return false;
+}
+
+// NOTE: the library's own test opens the file, which waits for good on a FIFO; a look
+// at the path is enough, and the read refuses what is not a regular file.
+bool fileExists(const std::string& path, void*) {
+    struct stat info {};
+    // Anything but a missing file goes on to the read, which gives the reason.
+    return ::stat(path.c_str(), &info) == 0 || (errno != ENOENT && errno != ENOTDIR);
 }
 
 // NOTE: the library's LoadImageDataOption lives in its implementation part; this has
@@ -68,7 +77,7 @@ tinygltf::TinyGLTF& gltfContext() {
         made.SetPreserveImageChannels(true);
         options.preserve_channels = true;
         made.SetImageLoader(&loadImageChecked, &options);
-        made.SetFsCallbacks({&tinygltf::FileExists, &tinygltf::ExpandFilePath, &readWholeFileChecked,
+        made.SetFsCallbacks({&fileExists, &tinygltf::ExpandFilePath, &readWholeFileChecked,
                              &tinygltf::WriteWholeFile, nullptr});
         return made;
     }();
@@ -286,16 +295,20 @@ std::string checkOffsets(const nlohmann::json& gltf) {
 }
 
 // Faults found in the text before the library parses it; empty when none (or when the
-// file cannot be read, which the library reports itself).
-std::string checkText(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return {};
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+// library will say why it cannot parse it).
+std::string checkText(const std::string& text) {
     if (jsonDepth(text, GltfLoader::kMaxJsonDepth) > GltfLoader::kMaxJsonDepth)
         return fmt::format("JSON nested deeper than {} levels", GltfLoader::kMaxJsonDepth);
     nlohmann::json gltf = nlohmann::json::parse(text, nullptr, false);
     if (gltf.is_discarded() || !gltf.is_object()) return {};  // the library says why
     return checkOffsets(gltf);
+}
+
+// The directory the library finds buffer and image files in, as its own file loader
+// takes it.
+std::string baseDirOf(const std::string& path) {
+    const auto slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
 }  // namespace
@@ -328,14 +341,27 @@ std::shared_ptr<tinygltf::Model> GltfLoader::load(const std::string& name) {
     auto model = std::make_shared<tinygltf::Model>();
     std::string error, warning;
     bool parsed = false;
-    refusedDirectory.clear();
-    if (auto fault = checkText(path); !fault.empty()) {
+    refusedFile.clear();
+    refusedReason.clear();
+    std::string text, readError;
+    if (!files::readWhole(path, files::kMaxModelBytes, text, readError)) {
+        // A missing file keeps the plain message of the library's own reader.
+        if (!files::missing(readError)) {
+            refusedFile = path;
+            refusedReason = readError;
+        }
+        error = "Failed to read file: " + path + ": " + readError + "\n";
+    } else if (text.empty()) {
+        error = "Empty file.";
+    } else if (auto fault = checkText(text); !fault.empty()) {
         gltfLoaderLogger->error("{}: {}", path, fault);
     } else {
-        parsed = gltfContext().LoadASCIIFromFile(model.get(), &error, &warning, path, tinygltf::REQUIRE_ALL);
+        parsed = gltfContext().LoadASCIIFromString(model.get(), &error, &warning, text.data(),
+                                                   static_cast<unsigned int>(text.size()), baseDirOf(path),
+                                                   tinygltf::REQUIRE_ALL);
     }
-    // The library takes an image it cannot read for a warning; a directory is refused.
-    if (!refusedDirectory.empty()) parsed = false;
+    // The library takes an image it cannot read for a warning; a refused file fails the load.
+    if (!refusedFile.empty()) parsed = false;
     if (!warning.empty()) gltfLoaderLogger->warn("{}", warning);
     if (!error.empty()) gltfLoaderLogger->error("{}", error);
     if (parsed) {
@@ -347,9 +373,11 @@ std::shared_ptr<tinygltf::Model> GltfLoader::load(const std::string& name) {
     if (!parsed) {
         gltfLoaderLogger->error("Unable to load file: {}", name);
         gltfLoaderLogger->flush();
-        if (!refusedDirectory.empty())
-            throw std::runtime_error("Unable to load model file: " + path + "! A uri names the directory " +
-                                     refusedDirectory + ", not a file");
+        if (refusedFile == path)
+            throw std::runtime_error("Unable to load model file: " + path + "! " + refusedReason);
+        if (!refusedFile.empty())
+            throw std::runtime_error("Unable to load model file: " + path + "! A uri names " + refusedFile + ": " +
+                                     refusedReason);
         throw std::runtime_error("Unable to load model file: " + path + "!");
     }
     modelCache.emplace(name, model);

@@ -1,29 +1,19 @@
 #include "engine/shader.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <sstream>
+#include <ios>
 #include <vector>
+
+#include "files/regular_file.h"
 
 namespace {
 
-// Throws std::ios_base::failure naming the file and the reason when it cannot be
-// opened, read or closed.
+// Throws std::ios_base::failure naming the file and the reason when it cannot be read,
+// is not a regular file (a directory, a FIFO) or is larger than any shader.
 std::string readWholeFile(const std::string& path) {
-    std::ifstream file;
-    file.exceptions(std::ifstream::failbit | std::ifstream::badbit);
-    try {
-        errno = 0;
-        file.open(path, std::ios::in | std::ios::binary);
-        std::stringstream text;
-        text << file.rdbuf();
-        file.close();
-        return text.str();
-    } catch (const std::ios_base::failure& e) {
-        const std::string reason = errno != 0 ? std::strerror(errno) : e.what();
-        throw std::ios_base::failure("Unable to read shader file " + path + ": " + reason, e.code());
-    }
+    std::string text, reason;
+    if (!files::readWhole(path, files::kMaxShaderBytes, text, reason))
+        throw std::ios_base::failure("Unable to read shader file " + path + ": " + reason);
+    return text;
 }
 
 }  // namespace
@@ -44,16 +34,23 @@ Shader::~Shader() {
     if (program != 0) glDeleteProgram(program);
 }
 
+Shader::Shader(ShaderSource source, std::string vertexPath, std::string fragmentPath, std::string geometryPath,
+               std::string computePath, std::string name)
+    : Logger(computePath.empty() ? "Shader" : "console"),
+      name(std::move(name)),
+      loadedFromFile(true),
+      vertexPath(std::move(vertexPath)),
+      fragmentPath(std::move(fragmentPath)),
+      geometryPath(std::move(geometryPath)),
+      computePath(std::move(computePath)) {
+    program = this->computePath.empty() ? compile(source.vertex, source.fragment, source.geometry)
+                                        : compileCompute(source.compute);
+}
+
 std::shared_ptr<Shader> Shader::fromFiles(const std::string& vertexPath, const std::string& fragmentPath,
                                           const std::string& geometryPath, const std::string& name) {
     ShaderSource source = loadSources(vertexPath, fragmentPath, geometryPath);
-    auto shader = std::make_shared<Shader>(std::move(source.vertex), std::move(source.fragment),
-                                           std::move(source.geometry), name);
-    shader->loadedFromFile = true;
-    shader->vertexPath = vertexPath;
-    shader->fragmentPath = fragmentPath;
-    shader->geometryPath = geometryPath;
-    return shader;
+    return std::shared_ptr<Shader>(new Shader(std::move(source), vertexPath, fragmentPath, geometryPath, {}, name));
 }
 
 std::shared_ptr<Shader> Shader::fromFiles(const std::string& vertexPath, const std::string& fragmentPath,
@@ -63,10 +60,15 @@ std::shared_ptr<Shader> Shader::fromFiles(const std::string& vertexPath, const s
 
 std::shared_ptr<Shader> Shader::computeFromFile(const std::string& computePath, const std::string& name) {
     ShaderSource source = loadComputeSource(computePath);
-    auto shader = std::make_shared<Shader>(std::move(source.compute), name);
-    shader->loadedFromFile = true;
-    shader->computePath = computePath;
-    return shader;
+    return std::shared_ptr<Shader>(new Shader(std::move(source), {}, {}, {}, computePath, name));
+}
+
+std::string Shader::programFiles() const {
+    if (!computePath.empty()) return computePath;
+    std::string files = vertexPath;
+    for (const std::string* path : {&fragmentPath, &geometryPath})
+        if (!path->empty()) files += (files.empty() ? "" : ", ") + *path;
+    return files;
 }
 
 ShaderSource Shader::loadSources(const std::string& vertexPath, const std::string& fragmentPath,
@@ -101,26 +103,30 @@ ShaderSource Shader::loadComputeSource(const std::string& path) {
 }
 
 GLuint Shader::compile(const std::string& vertex, const std::string& fragment, const std::string& geometry) {
-    auto compileStage = [this](GLenum type, const std::string& text, const std::string& messageFormat) {
+    auto compileStage = [this](GLenum type, const std::string& text, const std::string& messageFormat,
+                               const std::string& file) {
         GLuint stage = glCreateShader(type);
         const char* source = text.c_str();
         glShaderSource(stage, 1, &source, nullptr);
         glCompileShader(stage);
-        checkCompileErrors(stage, messageFormat);
+        checkCompileErrors(stage, messageFormat, file);
         return stage;
     };
-    GLuint vertexShader = compileStage(GL_VERTEX_SHADER, vertex, "Vertex Shader compilation failed:\n{}");
-    GLuint fragmentShader = compileStage(GL_FRAGMENT_SHADER, fragment, "Fragment Shader compilation failed:\n{}");
+    GLuint vertexShader =
+        compileStage(GL_VERTEX_SHADER, vertex, "Vertex Shader compilation failed:\n{}", vertexPath);
+    GLuint fragmentShader =
+        compileStage(GL_FRAGMENT_SHADER, fragment, "Fragment Shader compilation failed:\n{}", fragmentPath);
     GLuint geometryShader = 0;
     if (!geometry.empty())
-        geometryShader = compileStage(GL_GEOMETRY_SHADER, geometry, "Geometry Shader compilation failed:\n{}");
+        geometryShader =
+            compileStage(GL_GEOMETRY_SHADER, geometry, "Geometry Shader compilation failed:\n{}", geometryPath);
 
     GLuint linked = glCreateProgram();
     glAttachShader(linked, vertexShader);
     glAttachShader(linked, fragmentShader);
     if (geometryShader != 0) glAttachShader(linked, geometryShader);
     glLinkProgram(linked);
-    checkLinkErrors(linked, "Shader linking failed:\n{}");
+    checkLinkErrors(linked, "Shader linking failed:\n{}", programFiles());
 
     glDeleteShader(vertexShader);
     glDeleteShader(fragmentShader);
@@ -133,17 +139,17 @@ GLuint Shader::compileCompute(const std::string& source) {
     const char* text = source.c_str();
     glShaderSource(computeShader, 1, &text, nullptr);
     glCompileShader(computeShader);
-    checkCompileErrors(computeShader, "Compute Shader compilation failed:\n{}");
+    checkCompileErrors(computeShader, "Compute Shader compilation failed:\n{}", computePath);
 
     GLuint linked = glCreateProgram();
     glAttachShader(linked, computeShader);
     glLinkProgram(linked);
-    checkLinkErrors(linked, "Compute Shader linking failed:\n{}");
+    checkLinkErrors(linked, "Compute Shader linking failed:\n{}", computePath);
     glDeleteShader(computeShader);
     return linked;
 }
 
-void Shader::checkCompileErrors(GLuint shader, const std::string& messageFormat) {
+void Shader::checkCompileErrors(GLuint shader, const std::string& messageFormat, const std::string& file) {
     GLint status = GL_FALSE;
     GLint length = 0;
     glGetShaderiv(shader, GL_COMPILE_STATUS, &status);
@@ -152,10 +158,10 @@ void Shader::checkCompileErrors(GLuint shader, const std::string& messageFormat)
     // The reported length counts the terminating zero.
     std::vector<char> log(static_cast<std::size_t>(length > 0 ? length : 1), '\0');
     if (length > 0) glGetShaderInfoLog(shader, length, nullptr, log.data());
-    logger->error(fmt::runtime(messageFormat), std::string(log.data()));
+    logger->error("{}{}", file.empty() ? "" : file + ": ", fmt::format(fmt::runtime(messageFormat), log.data()));
 }
 
-void Shader::checkLinkErrors(GLuint linked, const std::string& messageFormat) {
+void Shader::checkLinkErrors(GLuint linked, const std::string& messageFormat, const std::string& files) {
     GLint status = GL_FALSE;
     GLint length = 0;
     glGetProgramiv(linked, GL_LINK_STATUS, &status);
@@ -163,7 +169,7 @@ void Shader::checkLinkErrors(GLuint linked, const std::string& messageFormat) {
     glGetProgramiv(linked, GL_INFO_LOG_LENGTH, &length);
     std::vector<char> log(static_cast<std::size_t>(length > 0 ? length : 1), '\0');
     if (length > 0) glGetProgramInfoLog(linked, length, nullptr, log.data());
-    logger->error(fmt::runtime(messageFormat), std::string(log.data()));
+    logger->error("{}{}", files.empty() ? "" : files + ": ", fmt::format(fmt::runtime(messageFormat), log.data()));
 }
 
 void Shader::use() { glUseProgram(program); }

@@ -47,9 +47,10 @@ public:
     // Each returns the new program name, whatever the checks found.
     GLuint compile(const std::string& vertex, const std::string& fragment, const std::string& geometry);
     GLuint compileCompute(const std::string& source);
-    // messageFormat has one "{}" for the driver's info log.
-    void checkCompileErrors(GLuint shader, const std::string& messageFormat);
-    void checkLinkErrors(GLuint program, const std::string& messageFormat);
+    // messageFormat has one "{}" for the driver's info log; a shader read from files
+    // puts the file (or files) before the message: "a.frag: Fragment Shader ...".
+    void checkCompileErrors(GLuint shader, const std::string& messageFormat, const std::string& file = {});
+    void checkLinkErrors(GLuint program, const std::string& messageFormat, const std::string& files = {});
 
     void use();
     // Cached by name, -1 included, so GL is asked once per name; a cached lookup
@@ -84,6 +85,12 @@ public:
     void recompile();
 
 private:
+    // From files: the paths are known before the first compile, so its messages name them.
+    Shader(ShaderSource source, std::string vertexPath, std::string fragmentPath, std::string geometryPath,
+           std::string computePath, std::string name);
+    // The files a link error concerns, for its message; empty for a shader made from sources.
+    std::string programFiles() const;
+
     GLuint program = 0;
     std::string name;
     std::map<std::string, GLint, std::less<>> uniformLocations;

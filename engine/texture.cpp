@@ -10,6 +10,9 @@
 #include <stb_image.h>
 #include <tiny_gltf.h>
 
+#include "engine/texture_manager.h"
+#include "files/regular_file.h"
+
 namespace {
 
 struct Upload {
@@ -47,10 +50,6 @@ GLint magFilterOf(int filter) {
 GLint wrapOf(int wrap) {
     return (wrap == GL_CLAMP_TO_EDGE || wrap == GL_MIRRORED_REPEAT) ? wrap : GL_REPEAT;
 }
-
-struct FileClose {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 }  // namespace
 
@@ -98,41 +97,83 @@ bool claimedSize(const unsigned char* header, std::size_t size, long long& width
     return false;
 }
 
-bool claimedSize(std::FILE* file, long long& width, long long& height) {
-    unsigned char header[26];
-    const long at = std::ftell(file);
-    const std::size_t got = std::fread(header, 1, sizeof header, file);
-    std::fseek(file, at, SEEK_SET);
-    return claimedSize(header, got, width, height);
+std::size_t jpegScans(const unsigned char* bytes, std::size_t size) {
+    if (size < 4 || bytes[0] != 0xFF || bytes[1] != 0xD8) return 0;
+    std::size_t scans = 0, at = 2;
+    while (at + 4 <= size) {
+        if (bytes[at] != 0xFF) break;  // not a marker: the decoder says what is wrong
+        const unsigned char marker = bytes[at + 1];
+        if (marker == 0xFF) {  // fill byte
+            ++at;
+            continue;
+        }
+        if (marker == 0xD9) break;  // end of image
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {  // no length follows
+            at += 2;
+            continue;
+        }
+        at += 2 + (std::size_t{bytes[at + 2]} << 8 | bytes[at + 3]);
+        if (marker != 0xDA) continue;
+        ++scans;
+        // The entropy-coded data runs to the next marker that is neither a stuffed zero
+        // nor a restart.
+        while (at + 1 < size &&
+               !(bytes[at] == 0xFF && bytes[at + 1] != 0 && !(bytes[at + 1] >= 0xD0 && bytes[at + 1] <= 0xD7)))
+            ++at;
+    }
+    return scans;
 }
 
-bool decodeImage(const std::string& path, DecodedImage& out, std::string& reason) {
-    constexpr int kMaxSize = Texture::kMaxSize;
-    std::unique_ptr<std::FILE, FileClose> file(std::fopen(path.c_str(), "rb"));
-    if (!file) {
-        reason.clear();
-        return false;
-    }
-    int width = 0, height = 0, channels = 0;
+std::string headerFault(const unsigned char* bytes, std::size_t size, int width, int height) {
+    if (width <= 0 || height <= 0 || width > Texture::kMaxSize || height > Texture::kMaxSize)
+        return fmt::format("{}x{} texels is beyond the limit of {}x{}", width, height, Texture::kMaxSize,
+                           Texture::kMaxSize);
+    if (static_cast<long long>(width) * height > Texture::kMaxTexels)
+        return fmt::format("{}x{} texels is beyond the limit of {} texels", width, height, Texture::kMaxTexels);
+    // Each scan makes the decoder walk every block of the image once more.
+    if (const std::size_t scans = jpegScans(bytes, size); scans > Texture::kMaxJpegScans)
+        return fmt::format("a JPEG of {} scans is beyond the limit of {}", scans, Texture::kMaxJpegScans);
+    return {};
+}
+
+namespace {
+
+// The file's bytes and its header's size and channels; false with the reason.
+bool readImage(const std::string& path, std::vector<unsigned char>& bytes, int& width, int& height, int& channels,
+               std::string& reason) {
+    if (!files::readWhole(path, files::kMaxImageBytes, bytes, reason)) return false;
+    const int size = static_cast<int>(bytes.size());
     // The header alone, so an absurd size is refused before anything is allocated.
-    if (!stbi_info_from_file(file.get(), &width, &height, &channels)) {
+    if (!stbi_info_from_memory(bytes.data(), size, &width, &height, &channels)) {
         long long claimedWidth = 0, claimedHeight = 0;
-        if (claimedSize(file.get(), claimedWidth, claimedHeight) &&
-            (claimedWidth > kMaxSize || claimedHeight > kMaxSize))
+        if (claimedSize(bytes.data(), bytes.size(), claimedWidth, claimedHeight) &&
+            (claimedWidth > Texture::kMaxSize || claimedHeight > Texture::kMaxSize))
             reason = fmt::format("{}x{} texels is beyond the limit of {}x{}", claimedWidth, claimedHeight,
-                                 kMaxSize, kMaxSize);
+                                 Texture::kMaxSize, Texture::kMaxSize);
         else
             reason = fmt::format("not a readable image ({})", stbi_failure_reason());
         return false;
     }
-    if (width <= 0 || height <= 0 || width > kMaxSize || height > kMaxSize) {
-        reason = fmt::format("{}x{} texels is beyond the limit of {}x{}", width, height, kMaxSize, kMaxSize);
+    return true;
+}
+
+}  // namespace
+
+bool decodeImage(const std::string& path, DecodedImage& out, std::string& reason, std::uint64_t maxBytes) {
+    std::vector<unsigned char> bytes;
+    int width = 0, height = 0, channels = 0;
+    if (!readImage(path, bytes, width, height, channels, reason)) return false;
+    if (reason = headerFault(bytes.data(), bytes.size(), width, height); !reason.empty()) return false;
+    if (const std::uint64_t need = uploadedBytes(width, height); need > maxBytes) {
+        reason = fmt::format("{}x{} texels would take the textures past {} MiB in all", width, height,
+                             TextureManager::kMaxBytesInAll / files::kMiB);
         return false;
     }
     // Grey and grey-alpha images are widened by the decoder, so they show grey.
     const int wanted = channels == 1 ? 3 : channels == 2 ? 4 : 0;
     int decodedChannels = 0;
-    out.pixels.reset(stbi_load_from_file(file.get(), &width, &height, &decodedChannels, wanted));
+    out.pixels.reset(stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height,
+                                           &decodedChannels, wanted));
     if (!out.pixels) {
         reason = fmt::format("cannot decode the image ({})", stbi_failure_reason());
         return false;
@@ -145,28 +186,23 @@ bool decodeImage(const std::string& path, DecodedImage& out, std::string& reason
 
 bool decodeCubeFace(const std::string& path, int size, DecodedImage& out, std::string& reason) {
     constexpr int kMaxSize = Texture::kMaxSize;
-    std::unique_ptr<std::FILE, FileClose> in(std::fopen(path.c_str(), "rb"));
-    if (!in) {
-        reason.clear();
-        return false;
-    }
+    std::vector<unsigned char> bytes;
     int width = 0, height = 0, channels = 0;
     // The header first: the decoder allocates whatever size it claims.
-    if (!stbi_info_from_file(in.get(), &width, &height, &channels)) {
-        reason = fmt::format("not a readable image ({})", stbi_failure_reason());
-        return false;
-    }
+    if (!readImage(path, bytes, width, height, channels, reason)) return false;
     if (width <= 0 || width > kMaxSize || height != width) {
         reason = fmt::format("a cube face must be square and at most {} texels wide, not {}x{}", kMaxSize, width,
                              height);
         return false;
     }
+    if (reason = headerFault(bytes.data(), bytes.size(), width, height); !reason.empty()) return false;
     if (size != 0 && width != size) {
         reason = fmt::format("{}x{} texels, but the first face has {}x{}", width, height, size, size);
         return false;
     }
     // Every face as three bytes per texel: grey is widened, alpha dropped.
-    out.pixels.reset(stbi_load_from_file(in.get(), &width, &height, &channels, 3));
+    out.pixels.reset(
+        stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height, &channels, 3));
     if (!out.pixels) {
         reason = fmt::format("cannot decode the image ({})", stbi_failure_reason());
         return false;
@@ -188,6 +224,9 @@ std::vector<unsigned char> gltfPixels(const tinygltf::Image& image, GLenum& form
     if (image.width <= 0 || image.height <= 0 || image.width > kMaxSize || image.height > kMaxSize)
         throw std::runtime_error(fmt::format("glTF image \"{}\": {}x{} texels is beyond the limit of {}x{}",
                                              image.name, image.width, image.height, kMaxSize, kMaxSize));
+    if (static_cast<long long>(image.width) * image.height > Texture::kMaxTexels)
+        throw std::runtime_error(fmt::format("glTF image \"{}\": {}x{} texels is beyond the limit of {} texels",
+                                             image.name, image.width, image.height, Texture::kMaxTexels));
     const std::size_t needed = static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) *
                                static_cast<std::size_t>(channels);
     if (image.image.size() < needed)
@@ -202,7 +241,7 @@ std::vector<unsigned char> gltfPixels(const tinygltf::Image& image, GLenum& form
 
 Texture::Texture() : Logger("Texture") {}
 
-Texture::Texture(const std::string& path) : Logger("Texture") {
+Texture::Texture(const std::string& path, std::uint64_t maxBytes) : Logger("Texture") {
     logger->info("Loading Texture from {}", path);
     auto fail = [&](const std::string& reason) {
         if (reason.empty()) {
@@ -215,7 +254,10 @@ Texture::Texture(const std::string& path) : Logger("Texture") {
 
     texture_detail::DecodedImage image;
     std::string reason;
-    if (!texture_detail::decodeImage(path, image, reason)) fail(reason);
+    if (!texture_detail::decodeImage(path, image, reason, maxBytes)) {
+        if (files::missing(reason)) reason.clear();
+        fail(reason);
+    }
     width = image.width;
     height = image.height;
     const int decodedChannels = image.channels;

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -21,11 +22,19 @@ public:
     // Largest width or height accepted from a file or glTF image, in texels; checked
     // before decoding, since the decoder allocates whatever the header claims.
     static constexpr int kMaxSize = 8192;
+    // Largest image accepted in texels (64 MiB as RGBA), also checked from the header:
+    // decoding time grows with it, and a hostile file declares any size it likes.
+    static constexpr long long kMaxTexels = 4096LL * 4096;
+    // Most scans a JPEG may hold: the decoder walks every block of the image again for
+    // each, so a small file of empty scans keeps it busy for minutes. Encoders write
+    // one to a few dozen.
+    static constexpr std::size_t kMaxJpegScans = 64;
 
     // Decodes an image file: sRGB internal format, with alpha for 4 (and 2) channels.
-    // Throws std::runtime_error "Failed to load texture! (path)" (and a reason when
-    // the file opened but is not a usable image).
-    explicit Texture(const std::string& path);
+    // Throws std::runtime_error "Failed to load texture! (path)", followed by the
+    // reason unless the file does not exist. maxBytes bounds the texels as uploaded
+    // (uploadedBytes), checked from the header.
+    explicit Texture(const std::string& path, std::uint64_t maxBytes = UINT64_MAX);
     // From a decoded glTF image and its sampler: sRGB without alpha.
     // Throws std::out_of_range when the image has too few pixel bytes.
     Texture(const tinygltf::Image& image, const tinygltf::Sampler& sampler);
@@ -62,7 +71,17 @@ struct DecodedImage {
 };
 // An image file as Texture(path) uploads it: grey widened to RGB, grey+alpha to RGBA.
 // False when it cannot be used, with the reason ("" when the file cannot be opened).
-bool decodeImage(const std::string& path, DecodedImage& out, std::string& reason);
+bool decodeImage(const std::string& path, DecodedImage& out, std::string& reason,
+                 std::uint64_t maxBytes = UINT64_MAX);
+// What the texture cache counts for a texture: four bytes a texel, as the driver keeps it.
+inline std::uint64_t uploadedBytes(int width, int height) {
+    return std::uint64_t{4} * static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+}
+// Why the header's size (or for a JPEG, its count of scans) is refused; empty when it
+// may be decoded.
+std::string headerFault(const unsigned char* bytes, std::size_t size, int width, int height);
+// Scans (SOS markers) of a JPEG file in memory, counted without decoding; 0 for other files.
+std::size_t jpegScans(const unsigned char* bytes, std::size_t size);
 // One face of a cube map as three bytes per texel; `size` is the first face's width, 0
 // for the first face itself.
 bool decodeCubeFace(const std::string& path, int size, DecodedImage& out, std::string& reason);
@@ -75,6 +94,4 @@ std::vector<unsigned char> expandChannels(const unsigned char* pixels, int width
 // The size a PNG or BMP header claims, read from its first bytes. stb refuses to report
 // sizes beyond its own limits and then says only "unknown image type".
 bool claimedSize(const unsigned char* header, std::size_t size, long long& width, long long& height);
-// The same from the current position of a file, which is left where it was.
-bool claimedSize(std::FILE* file, long long& width, long long& height);
 }  // namespace texture_detail

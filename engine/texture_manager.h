@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -10,6 +11,10 @@
 // share one key space.
 class TextureManager {
 public:
+    // Most bytes the cached textures may take together (uploadedBytes of each); a file
+    // that would go past it is refused from its header, naming the file.
+    static constexpr std::uint64_t kMaxBytesInAll = std::uint64_t{512} << 20;
+
     // Joined to names by plain concatenation, so it ends with a slash.
     static void setTextureRoot(const std::string& path);
     // A file below the root, decoded once. Failures throw and cache nothing.
@@ -25,4 +30,5 @@ public:
 private:
     static inline std::string textureRoot;
     static inline std::map<std::string, std::shared_ptr<Texture>> textureCache;
+    static inline std::uint64_t bytesInAll = 0;  // of the textures in textureCache
 };

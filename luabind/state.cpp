@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "files/regular_file.h"
 
 namespace luabind {
 namespace {
@@ -27,14 +30,51 @@ int loadAsText(lua_State* L, int modeIndex) {
 int loadText(lua_State* L) {
     return loadAsText(L, 3);
 }
+
+// luaL_loadfilex, but through the checked read: a path may name a FIFO or a device.
+// The chunk name, the skipped BOM and first "#" line and the messages stay Lua's own.
+int loadTextFile(lua_State* L, const char* path) {
+    std::string text, reason;
+    if (!files::readWhole(path, files::kMaxScriptBytes, text, reason)) {
+        lua_pushfstring(L, "cannot open %s: %s", path, reason.c_str());
+        return LUA_ERRFILE;
+    }
+    std::string_view source = text;
+    if (source.substr(0, 3) == "\xEF\xBB\xBF") source.remove_prefix(3);
+    std::string withoutFirstLine;
+    if (!source.empty() && source.front() == '#') {
+        // The line break stays, so line numbers still count the skipped line.
+        const auto end = source.find('\n');
+        withoutFirstLine = "\n" + std::string(end == std::string_view::npos ? "" : source.substr(end + 1));
+        source = withoutFirstLine;
+    }
+    const std::string chunkName = std::string("@") + path;
+    return luaL_loadbufferx(L, source.data(), source.size(), chunkName.c_str(), kTextOnly);
+}
+
+// loadfile(filename [, mode [, env]]) through the checked read; standard input (no
+// name) is read as Lua reads it.
 int loadfileText(lua_State* L) {
-    return loadAsText(L, 2);
+    const char* name = luaL_optstring(L, 1, nullptr);
+    if (name == nullptr) return loadAsText(L, 2);
+    const bool withEnv = !lua_isnone(L, 3);
+    if (loadTextFile(L, name) != LUA_OK) {
+        lua_pushnil(L);
+        lua_insert(L, -2);
+        return 2;
+    }
+    if (withEnv) {
+        lua_pushvalue(L, 3);
+        if (lua_setupvalue(L, -2, 1) == nullptr) lua_pop(L, 1);
+    }
+    return 1;
 }
 
 int dofileText(lua_State* L) {
     const char* name = luaL_optstring(L, 1, nullptr);
     lua_settop(L, 1);
-    if (luaL_loadfilex(L, name, kTextOnly) != LUA_OK) return lua_error(L);
+    const int status = name ? loadTextFile(L, name) : luaL_loadfilex(L, nullptr, kTextOnly);
+    if (status != LUA_OK) return lua_error(L);
     lua_call(L, 0, LUA_MULTRET);
     return lua_gettop(L) - 1;
 }
@@ -150,7 +190,7 @@ bool State::runLoaded(int loadStatus, const std::string& name) {
 }
 
 bool State::dofile(const std::string& path) {
-    return runLoaded(luaL_loadfilex(get(), path.c_str(), kTextOnly), path);
+    return runLoaded(loadTextFile(get(), path.c_str()), path);
 }
 
 bool State::dostring(std::string_view source, const std::string& name) {

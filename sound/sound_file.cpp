@@ -4,8 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <memory>
+
+#include "files/regular_file.h"
 
 namespace sound {
 
@@ -30,13 +31,11 @@ struct SndfileCloser {
 }  // namespace
 
 bool SoundFile::load(const std::string& path, bool mono, SoundFile& out, std::string& error) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) {
-        error = std::filesystem::exists(path, ec) ? "not a regular file" : "no such file";
-        return false;
-    }
+    files::RegularFile checked;
+    if (!files::RegularFile::open(path, files::kMaxSoundBytes, checked, error)) return false;
     SF_INFO info{};
-    std::unique_ptr<SNDFILE, SndfileCloser> file(sf_open(path.c_str(), SFM_READ, &info));
+    // The descriptor stays ours and is closed after the SNDFILE, declared after it.
+    std::unique_ptr<SNDFILE, SndfileCloser> file(sf_open_fd(checked.fd(), SFM_READ, &info, SF_FALSE));
     if (!file) {
         // The file is there (checked above); libsndfile's own text may say otherwise.
         error = "cannot be decoded (not a whole WAV, OGG/Vorbis, FLAC or MP3 file)";
@@ -53,6 +52,12 @@ bool SoundFile::load(const std::string& path, bool mono, SoundFile& out, std::st
     const int inChannels = info.channels;
     const int outChannels = (mono || inChannels > 2) ? 1 : inChannels;
     const std::size_t maxFrames = kMaxSamples / static_cast<std::size_t>(inChannels);
+    // Decided from the header before a sample is read; SF_COUNT_MAX means the length is
+    // not known, and the reading below still stops at the limit.
+    if (info.frames != SF_COUNT_MAX && info.frames > static_cast<sf_count_t>(maxFrames)) {
+        error = "too long to play";
+        return false;
+    }
 
     SoundFile decoded;
     decoded.channels = outChannels;

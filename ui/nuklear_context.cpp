@@ -4,14 +4,13 @@
 #include <array>
 #include <chrono>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 #include <GLFW/glfw3.h>
 #include <stb_truetype.h>  // Required for: checking font files before ImGui asserts on them
 
 #include "engine/font_file.h"
+#include "files/regular_file.h"
 #include "engine/shader.h"
 #include "engine/shader_manager.h"
 #include "engine/window.h"
@@ -46,9 +45,11 @@ const ImVec2 kHeaderPadding{8, 8};
 constexpr float kScrollbarSize = 10;
 
 std::vector<unsigned char> readFontFile(const char* path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) throw std::runtime_error(std::string("Cannot read font file ") + path);
-    std::vector<unsigned char> data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::vector<unsigned char> data;
+    std::string reason;
+    if (!font_file::read(path, data, reason))
+        throw std::runtime_error(std::string("Cannot read font file ") + path +
+                                 (files::missing(reason) ? "" : ": " + reason));
     const std::string notAFont = std::string("Font file ") + path + " is not a TrueType font";
     // The signature alone; a collection's header is 12 bytes.
     const int offset = data.size() < 12 ? -1 : stbtt_GetFontOffsetForIndex(data.data(), 0);

@@ -40,7 +40,7 @@ TEST_P(AuthorErrors, TheCriticalLineNamesTheFirstCause) {
 const BrokenLevel kBrokenLevels[] = {
     {"missingFile", "missing.lua", "",
      "cannot open ../resources/level/missing.lua: No such file or directory"},
-    {"emptyName", "", "", "cannot read ../resources/level/: Is a directory"},
+    {"emptyName", "", "", "cannot open ../resources/level/: not a regular file (a directory)"},
     {"syntaxError", "broken.lua", "skybox = { file = 'x', ext = '.png' }\nplayer = { speed = 5,,\n}",
      "../resources/level/broken.lua:2: unexpected symbol near ','"},
     {"wrongArgument", "broken.lua",

@@ -98,10 +98,10 @@ TEST_F(GltfLoaderTest, RefusesWhatTheLibraryRejects) {
     struct Case {
         const char* what;
         std::string content;  // empty: no file at all
-        const char* logged;   // part of the library's error text
+        std::string logged;  // part of the library's error text
     };
     const Case cases[] = {
-        {"missing file", "", "File open error"},
+        {"missing file", "", "Failed to read file: " + dir.root() + "broken.gltf: No such file or directory"},
         {"malformed JSON", "{\"asset\": {\"version\": \"2.0\"", "parse error"},
         {"no asset version", without("asset"), "\"asset\""},
         {"no scenes", without("scenes"), "\"scenes\""},
@@ -125,6 +125,16 @@ TEST_F(GltfLoaderTest, RefusesWhatTheLibraryRejects) {
         EXPECT_NE(text.find(c.logged), std::string::npos) << text;
         EXPECT_NE(text.find("Gltf Loader|error|Unable to load file: broken"), std::string::npos) << text;
     }
+}
+
+// An image of a PNG signature and header chunk alone, all the decoder looks at first:
+// size x size texels, 8-bit RGB.
+json pngHeaderImage(std::uint32_t size) {
+    std::vector<unsigned char> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    for (int repeat = 0; repeat < 2; ++repeat)
+        for (int shift = 24; shift >= 0; shift -= 8) png.push_back(static_cast<unsigned char>(size >> shift));
+    png.insert(png.end(), {8, 2, 0, 0, 0, 0, 0, 0, 0});
+    return {{"uri", "data:image/png;base64," + testing_support::base64(png)}};
 }
 
 // What the library lets through but would make a reader go out of bounds.
@@ -169,18 +179,10 @@ TEST_F(GltfLoaderTest, RefusesReferencesAndRangesOutOfBounds) {
          "mesh 0 primitive 0 names material 2"},
         {"texture without a source", [](json& g) { g["textures"] = {json::object()}; },
          "texture 0 has no source image"},
-        {"image whose header claims 10000 x 10000 texels",
-         [](json& g) {
-             // A PNG signature and header chunk are all the decoder looks at first.
-             // Width and height 10000 (0x2710), 8-bit RGB.
-             const unsigned char png[] = {0x89, 'P',  'N', 'G', '\r', '\n', 0x1a, '\n', 0,    0, 0,
-                                          13,   'I',  'H', 'D', 'R',  0,    0,    0x27, 0x10, 0, 0,
-                                          0x27, 0x10, 8,   2,   0,    0,    0,    0,    0,    0, 0};
-             g["images"] = {
-                 {{"uri", "data:image/png;base64," + testing_support::base64(std::vector<unsigned char>(
-                                                         std::begin(png), std::end(png)))}}};
-         },
-         "image 0 is 10000x10000 texels, beyond the limit of 8192x8192"},
+        {"image whose header claims 10000 x 10000 texels", [](json& g) { g["images"] = {pngHeaderImage(10000)}; },
+         "image 0: 10000x10000 texels is beyond the limit of 8192x8192"},
+        {"image whose header claims 4097 x 4097 texels", [](json& g) { g["images"] = {pngHeaderImage(4097)}; },
+         "image 0: 4097x4097 texels is beyond the limit of 16777216 texels"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -35,8 +35,8 @@ TEST(GltfUri, ADirectoryIsRefusedNamingTheModelAndTheDirectory) {
         } catch (const std::runtime_error& e) {
             message = e.what();
         }
-        EXPECT_EQ(message, "Unable to load model file: " + dir.root() + c.name + ".gltf! A uri names the directory " +
-                               dir.root() + "data, not a file")
+        EXPECT_EQ(message, "Unable to load model file: " + dir.root() + c.name + ".gltf! A uri names " + dir.root() +
+                               "data: not a regular file (a directory)")
             << c.name;
     }
     GltfLoader::clearCache();

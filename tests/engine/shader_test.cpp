@@ -91,6 +91,26 @@ TEST_F(ShaderTest, BrokenFragmentShaderIsLoggedWithTheDriverLogAndStillMakesAPro
     EXPECT_EQ(linkStatus(shader->getProgram()), GL_FALSE);
 }
 
+// A program read from files names them before the driver's log, also when F11 rebuilds it.
+TEST_F(ShaderTest, CompileAndLinkErrorsOfFilesNameTheFiles) {
+    TempDir dir("shader");
+    const std::string vert = dir.write("s.vert", kVertex);
+    const std::string frag = dir.write("broken.frag", kBrokenFragment);
+    const std::string comp = dir.write("broken.comp", "#version 430 core\nlayout(local_size_x = 1) in;\nvoid main() { nope(); }");
+    LogCapture log({"Shader", "console"});
+    auto shader = Shader::fromFiles(vert, frag, "broken");
+    auto compute = Shader::computeFromFile(comp, "brokenCompute");
+    shader->recompile();
+    const std::string compileLine = "Shader|error|" + frag + ": Fragment Shader compilation failed:\n";
+    const std::string linkLine = "Shader|error|" + vert + ", " + frag + ": Shader linking failed:\n";
+    const std::string text = log.text();
+    EXPECT_NE(text.find(compileLine), std::string::npos) << text;
+    EXPECT_NE(text.find(compileLine, text.find("Recompiling Shader")), std::string::npos) << text;
+    EXPECT_NE(text.find(linkLine, text.find("Recompiling Shader")), std::string::npos) << text;
+    EXPECT_NE(text.find("console|error|" + comp + ": Compute Shader compilation failed:\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("console|error|" + comp + ": Compute Shader linking failed:\n"), std::string::npos) << text;
+}
+
 TEST_F(ShaderTest, GoodSourcesLogNothingAndComputeProgramsLogOnConsole) {
     LogCapture log({"Shader", "console"});
     Shader render(kVertex, kFragment, "good");

@@ -22,6 +22,25 @@ std::vector<unsigned char> countingPixels(int w, int h, int c) {
     return pixels;
 }
 
+// An 8 x 8 progressive JPEG of `scans` empty DC scans: each makes the decoder walk every
+// block again, so such a file declaring a large size keeps it busy for minutes.
+std::string progressiveJpeg(int scans) {
+    std::string jpeg;
+    stbi_write_jpg_to_func(
+        [](void* out, void* data, int size) { static_cast<std::string*>(out)->append(static_cast<char*>(data), size); },
+        &jpeg, 8, 8, 3, std::vector<unsigned char>(8 * 8 * 3, 128).data(), 90);
+    const auto frame = jpeg.find("\xff\xc0");
+    const auto scan = jpeg.find("\xff\xda");
+    if (frame == std::string::npos || scan == std::string::npos) return {};
+    jpeg[frame + 1] = '\xc2';
+    // The baseline scan's header (3 components) made a DC scan: Ss = Se = 0, Ah = Al = 0.
+    std::string dcScan = jpeg.substr(scan, 14);
+    dcScan[11] = dcScan[12] = dcScan[13] = '\0';
+    jpeg.resize(scan);
+    for (int i = 0; i < scans; ++i) jpeg += dcScan;
+    return jpeg + "\xff\xd9";
+}
+
 GLint levelParameter(const Texture& texture, GLenum what) {
     GLint value = 0;
     glBindTexture(GL_TEXTURE_2D, texture.id);
@@ -185,6 +204,12 @@ TEST_F(TextureTest, CorruptAndOversizedImagesAreRefusedBeforeAnyGlName) {
     bmp[26] = 1;                                                     // planes
     bmp[28] = 24;                                                    // bits per pixel
     const std::string hugeBmp = dir.write("huge.bmp", bmp);
+    // Within the limit per side, beyond it in texels: 4097 x 4097 (0x1001).
+    const std::string heavyPng = dir.write(
+        "heavy.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\x10\x01\0\0\x10\x01\x08\x02\0\0\0", 29) +
+                         std::string(16, '\0'));
+    const std::string manyScans = dir.write("scans.jpg", progressiveJpeg(65));
+
 
     struct Case {
         std::string path;
@@ -196,6 +221,8 @@ TEST_F(TextureTest, CorruptAndOversizedImagesAreRefusedBeforeAnyGlName) {
         {oversized, std::to_string(wide) + "x1 texels is beyond the limit of 8192x8192"},
         {hugePng, "100000x100000 texels is beyond the limit of 8192x8192"},
         {hugeBmp, "100000x100000 texels is beyond the limit of 8192x8192"},
+        {heavyPng, "4097x4097 texels is beyond the limit of 16777216 texels"},
+        {manyScans, "a JPEG of 65 scans is beyond the limit of 64"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -213,6 +240,26 @@ TEST_F(TextureTest, CorruptAndOversizedImagesAreRefusedBeforeAnyGlName) {
         EXPECT_TRUE(noTextureObjectAfter(probe));
         EXPECT_EQ(boundTexture(), 0);
     }
+}
+
+// The cache passes what is left of its bytes in all; a texture beyond it is refused from
+// the header, before decoding.
+TEST_F(TextureTest, BytesInAllAreCheckedFromTheHeader) {
+    const std::string png = writePng("square.png", 32, 32, 3, countingPixels(32, 32, 3));
+    EXPECT_EQ(Texture(png, 32 * 32 * 4).width, 32);
+    try {
+        Texture texture(png, 32 * 32 * 4 - 1);
+        FAIL() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "Failed to load texture! (" + png + "): 32x32 texels would take the textures past 512 MiB in all");
+    }
+    // A real JPEG has one scan (a progressive one a few dozen at most).
+    std::string jpeg;
+    stbi_write_jpg_to_func(
+        [](void* out, void* data, int size) { static_cast<std::string*>(out)->append(static_cast<char*>(data), size); },
+        &jpeg, 8, 8, 3, countingPixels(8, 8, 3).data(), 90);
+    EXPECT_EQ(texture_detail::jpegScans(reinterpret_cast<const unsigned char*>(jpeg.data()), jpeg.size()), 1u);
 }
 
 TEST_F(TextureTest, CacheDecodesAFileOnceAndRetriesAfterAFailure) {

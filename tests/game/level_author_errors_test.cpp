@@ -57,7 +57,7 @@ TEST_F(LevelAuthorErrorsTest, TheFirstFailureOfTheScriptIsTheOneReported) {
         std::string path, script, message;
     } cases[] = {
         {dir + "missing.lua", "", "cannot open " + dir + "missing.lua: No such file or directory"},
-        {dir + "subdir", "", "cannot read " + dir + "subdir: Is a directory"},
+        {dir + "subdir", "", "cannot open " + dir + "subdir: not a regular file (a directory)"},
         {dir + "level.lua", "skybox = { file = 'x', ext = '.png' }\nplayer = {\n  speed = 5,\n  position = vec3(0, 2, 0\n}",
          dir + "level.lua:5: ')' expected (to close '(' at line 4) near '}'"},
         {dir + "level.lua", "local a = 1\nerror('the author stopped here')\nskybox = { file = 'x', ext = '.png' }",

@@ -55,11 +55,11 @@ TEST(SoundFile, FailuresSayWhy) {
     sound::SoundFile out;
     std::string error;
     EXPECT_FALSE(sound::SoundFile::load(tempFile("missing.wav").string(), false, out, error));
-    EXPECT_EQ(error, "no such file");
+    EXPECT_EQ(error, "No such file or directory");
     EXPECT_FALSE(sound::SoundFile::load(empty.string(), false, out, error));
     EXPECT_FALSE(error.empty());
     EXPECT_FALSE(sound::SoundFile::load(tempFile("").string(), false, out, error));
-    EXPECT_EQ(error, "not a regular file");
+    EXPECT_EQ(error, "not a regular file (a directory)");
 }
 
 // Files that exist but are not whole sound files say they cannot be decoded, never
@@ -88,6 +88,35 @@ TEST(SoundFile, DamagedFilesSayTheyCannotBeDecoded) {
         EXPECT_EQ(error.find("regular file"), std::string::npos) << error;
         EXPECT_FALSE(error.empty());
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The length is decided from the header, before a sample is read: a FLAC stream whose
+// header claims two hours is refused although its frames hold half a second.
+TEST(SoundFile, ALengthBeyondTheLimitIsRefusedFromTheHeader) {
+    const auto path = tempFile("claims-two-hours.flac");
+    sound_test::writeSound(path, {{0.5, 0.5}}, 1, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 0.0);
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    char head[26];
+    ASSERT_TRUE(file.read(head, sizeof head));
+    ASSERT_EQ(std::string(head, 4), "fLaC");
+    // STREAMINFO: its 36-bit total sample count ends the 8 bytes from file offset 18.
+    const std::uint64_t claimed = std::uint64_t{2} * 3600 * sound_test::kRate;
+    std::uint64_t packed = 0;
+    for (int i = 18; i < 26; ++i) packed = packed << 8 | static_cast<unsigned char>(head[i]);
+    packed = (packed & ~((std::uint64_t{1} << 36) - 1)) | claimed;
+    for (int i = 25; i >= 18; --i, packed >>= 8) head[i] = static_cast<char>(packed & 0xff);
+    file.seekp(0);
+    ASSERT_TRUE(file.write(head, sizeof head));
+    file.close();
+
+    sound::SoundFile out;
+    std::string error;
+    EXPECT_FALSE(sound::SoundFile::load(path.string(), false, out, error));
+    EXPECT_EQ(error, "too long to play");
 }
 
 }  // namespace

@@ -60,7 +60,8 @@ struct ExecArgs {
 };
 
 // Starts argv[0] (a path) with the given working directory and output files; -1 on failure.
-pid_t spawn(ExecArgs& exec, const char* cwd, const char* outFile, const char* errFile) {
+pid_t spawn(ExecArgs& exec, const char* cwd, const char* outFile, const char* errFile,
+            GameProcess::Output output = GameProcess::Output::File) {
     pid_t parent = getpid();
     pid_t pid = fork();
     if (pid != 0) return pid;
@@ -76,6 +77,14 @@ pid_t spawn(ExecArgs& exec, const char* cwd, const char* outFile, const char* er
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
+    if (output == GameProcess::Output::Closed) close(1);
+    int ends[2];
+    if (output == GameProcess::Output::BrokenPipe) {
+        if (pipe(ends) != 0) _exit(127);
+        dup2(ends[1], 1);
+        close(ends[0]);
+        close(ends[1]);
+    }
     execve(exec.argv[0], exec.argv.data(), exec.envp.data());
     _exit(127);
 }
@@ -258,7 +267,7 @@ void GameProcess::writeFile(const fs::path& relative, const std::string& text) {
     std::ofstream(file, std::ios::binary) << text;
 }
 
-void GameProcess::start(const std::vector<std::string>& extraEnv) {
+void GameProcess::start(const std::vector<std::string>& extraEnv, Output output) {
     std::vector<std::string> env = {"DISPLAY=" + display(), "LIBGL_ALWAYS_SOFTWARE=1", "ALSOFT_DRIVERS=null",
                                     "ALSOFT_LOGLEVEL=0", "LP_NUM_THREADS=2"};
     for (const auto& entry : extraEnv) {
@@ -269,7 +278,7 @@ void GameProcess::start(const std::vector<std::string>& extraEnv) {
     ExecArgs exec({TOLLVANE_GAME_EXE}, env);
     std::string cwd = (root_ / "run").string(), out = (root_ / "stdout.txt").string(),
                 err = (root_ / "stderr.txt").string();
-    pid_ = spawn(exec, cwd.c_str(), out.c_str(), err.c_str());
+    pid_ = spawn(exec, cwd.c_str(), out.c_str(), err.c_str(), output);
     if (pid_ < 0) throw std::runtime_error("fork failed");
 }
 

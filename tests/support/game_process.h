@@ -58,8 +58,11 @@ public:
 
     // Writes a file below the temporary root before start (e.g. "resources/level/x.lua").
     void writeFile(const std::filesystem::path& relative, const std::string& text);
+    // Where the game's standard output goes: root/stdout.txt, nowhere (closed, as ">&-"
+    // leaves it), or a pipe whose reading end is already closed.
+    enum class Output { File, Closed, BrokenPipe };
     // extraEnv entries ("NAME=value") replace the defaults and the inherited environment.
-    void start(const std::vector<std::string>& extraEnv = {});
+    void start(const std::vector<std::string>& extraEnv = {}, Output output = Output::File);
 
     // Waits until standard output (or error) contains the text; false on time-out or
     // when the program ended without writing it.

@@ -13,6 +13,7 @@
 
 #include <GLFW/glfw3.h>
 
+#include "tests/support/fifo.h"
 #include "tests/support/gl_context.h"
 #include "tests/support/temp_dir.h"
 #include "tests/ui/ui_fixture.h"
@@ -159,6 +160,19 @@ TEST_F(FontFiles, BadFilesAreNamedInTheError) {
     const std::string cut = messageFor();
     EXPECT_EQ(cut.rfind("Unable to load font file: ../resources/fonts/Lato-Regular.ttf: the ", 0), 0u) << cut;
     EXPECT_NE(cut.find("reaches past the end of the file"), std::string::npos) << cut;
+
+    // What a path may name besides a file is refused before a byte is read.
+    const auto font = root.path() / "resources/fonts/Lato-Regular.ttf";
+    std::filesystem::remove(font);
+    {
+        testing_support::Fifo fifo(font);
+        EXPECT_EQ(messageFor(),
+                  "Cannot read font file ../resources/fonts/Lato-Regular.ttf: not a regular file (a FIFO)");
+    }
+    std::filesystem::remove(font);
+    std::filesystem::create_directory(font);
+    EXPECT_EQ(messageFor(),
+              "Cannot read font file ../resources/fonts/Lato-Regular.ttf: not a regular file (a directory)");
 }
 
 TEST_F(NuklearContextTest, UsesTheNuklearFontsAndVertexLayout) {
