@@ -1,9 +1,13 @@
 #include "game/script/script_api.h"
 
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <set>
 #include <stdexcept>
 
 #include <fmt/format.h>
+#include <sndfile.h>
 
 #include "engine/logger.h"
 #include "engine/noise.h"
@@ -24,6 +28,8 @@
 #include "game/script/lua_static_object.h"
 #include "game/script/lua_trigger.h"
 #include "game/script/lua_vectors.h"
+#include "game/script/script_args.h"
+#include "game/script/script_limits.h"
 #include "luabind/luabind.h"
 #include "sound/irrklang.h"
 #include "state/process_state.h"
@@ -132,8 +138,44 @@ void registerNoise(luabind::State& lua) {
     lua.newTable("noise").setFunction(
         "stb_perlin_ridge_noise3", [](float x, float y, float z, float lacunarity, float gain, float offset,
                                       int octaves, int xWrap, int yWrap, int zWrap) {
+            constexpr const char* kName = "noise.stb_perlin_ridge_noise3";
+            script_args::finite(kName, "position", LuaVec3(x, y, z));
+            script_args::finite(kName, "lacunarity", lacunarity);
+            script_args::finite(kName, "gain", gain);
+            script_args::finite(kName, "offset", offset);
+            // Each octave is one more noise sample: 2147483647 of them took 40 s.
+            script_args::count(kName, "octaves", octaves, kMaxNoiseOctaves, "octaves");
             return ridgeNoise3(x, y, z, lacunarity, gain, offset, octaves, xWrap, yWrap, zWrap);
         });
+}
+
+long long flyingProjectiles(const Level& level) {
+    long long flying = 0;
+    for (const auto& kind : level.projectiles) flying += static_cast<long long>(kind->projectiles.size());
+    return flying;
+}
+
+// The channels of a sound file from its header; 0 when it cannot be read. Only regular
+// files are opened: a FIFO would block.
+int channelsOf(const std::string& path) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) return 0;
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (!file) return 0;
+    sf_close(file);
+    return info.channels;
+}
+
+// A positioned sound plays a mono mix of its file: a file of more channels is named once.
+void warnIfNotMono(const std::string& file, const std::string& path) {
+    static std::set<std::string> named;
+    if (named.count(path)) return;
+    const int channels = channelsOf(path);
+    if (channels <= 1) return;
+    named.insert(path);
+    logging::stdoutColor("Level")->warn(
+        "play3DSound: \"{}\" has {} channels; a positioned sound is heard as their mono mix", file, channels);
 }
 
 void registerSound(luabind::State& lua) {
@@ -154,12 +196,13 @@ void registerLevel(luabind::State& lua, Level& level) {
                           throw std::out_of_range(
                               fmt::format("spawnProjectile: no projectile kind {} (the level has {})", index,
                                           level.projectiles.size()));
-                      try {
-                          level_reader::requireFinite("position", position);
-                          level_reader::requireFinite("target", target);
-                      } catch (const level_reader::FieldError& e) {
-                          throw std::invalid_argument(std::string("spawnProjectile: ") + e.what());
-                      }
+                      script_args::finite("spawnProjectile", "position", position);
+                      script_args::finite("spawnProjectile", "target", target);
+                      const long long flying = flyingProjectiles(level);
+                      if (flying >= kMaxProjectiles)
+                          throw std::length_error(fmt::format(
+                              "spawnProjectile: {} projectiles are flying, the maximum of {}", flying,
+                              kMaxProjectiles));
                       level.projectiles[index - 1]->spawn(position.toVec3(), target.toVec3(),
                                                           kProjectileSpeed);
                   })
@@ -172,6 +215,11 @@ void registerLevel(luabind::State& lua, Level& level) {
                   })
         .function("spawnEntity",
                   [](Level& level, const LuaEntity& descriptor, const LuaVec3& position) {
+                      // hide runs as the level is restarted or left: the enemy would be
+                      // dropped with the queue, never seen.
+                      if (level.isHiding())
+                          throw std::logic_error("spawnEntity: called from hide, where the level is being "
+                                                 "taken down; nothing is spawned");
                       try {
                           if (const auto* scripted = dynamic_cast<const LuaScriptedEntity*>(&descriptor))
                               level_reader::checkDescriptor(*scripted);
@@ -179,6 +227,11 @@ void registerLevel(luabind::State& lua, Level& level) {
                       } catch (const level_reader::FieldError& e) {
                           throw std::invalid_argument(std::string("spawnEntity: ") + e.what());
                       }
+                      const auto enemies = static_cast<long long>(level.entities.size() + level.spawnQueue.size());
+                      if (enemies >= kMaxEntities)
+                          throw std::length_error(fmt::format(
+                              "spawnEntity: the level already has {} enemies, the maximum of {}", enemies,
+                              kMaxEntities));
                       auto entity = descriptor.create(level.world);
                       if (const auto* scripted = dynamic_cast<const LuaScriptedEntity*>(&descriptor))
                           if (auto* object = dynamic_cast<AbstractScriptedObject*>(entity.get()))
@@ -194,6 +247,26 @@ void registerLevel(luabind::State& lua, Level& level) {
         .function("play2DSound",
                   [](Level&, const std::string& file, bool loop) { return play2DSound(file, loop); });
     lua.setGlobal("level", &level);
+}
+
+// os.exit for level scripts (see requestExit): takes its arguments as Lua's does and
+// stops the script there, as Lua's never returns; the game ends after this frame.
+int levelExit(lua_State* L) {
+    int code = EXIT_SUCCESS;
+    if (lua_isboolean(L, 1))
+        code = lua_toboolean(L, 1) ? EXIT_SUCCESS : EXIT_FAILURE;
+    else
+        code = static_cast<int>(luaL_optinteger(L, 1, EXIT_SUCCESS));
+    requestExit(code);
+    return luaL_error(L, "os.exit(%d): the game ends with code %d after this frame", code, code);
+}
+
+void replaceExit(luabind::State& lua) {
+    lua_State* L = lua.get();
+    luabind::StackRestore restore(L);
+    if (lua_getglobal(L, "os") != LUA_TTABLE) return;
+    lua_pushcfunction(L, levelExit);
+    lua_setfield(L, -2, "exit");
 }
 
 }  // namespace
@@ -215,6 +288,7 @@ void registerScriptApi(luabind::State& lua, Level& level) {
     registerSound(lua);
     nameDescriptorParameters(lua);
     nameLevelFunctions(lua);
+    replaceExit(lua);
 }
 
 LuaSound play2DSound(const std::string& file, bool loop) {
@@ -226,7 +300,9 @@ LuaSound play2DSound(const std::string& file, bool loop) {
 }
 
 LuaSound play3DSound(const std::string& file, const LuaVec3& position, bool loop) {
+    script_args::finite("play3DSound", "position", position);
     const std::string path = kAudioDir + file;
+    warnIfNotMono(file, path);
     irrklang::ISound* sound = soundEngine
                                   ? soundEngine->play3D(path.c_str(), {position.x, position.y, position.z},
                                                         loop, false, true, irrklang::ESM_AUTO_DETECT)

@@ -207,7 +207,7 @@ projectiles = { Projectile("projectile", { "standard-instanced" }, 0, 0.1, 0.1, 
     ASSERT_EQ(l.particleSystems.size(), 1u);
     EXPECT_EQ(l.particleSystems[0]->count, kMaxParticles);
     EXPECT_FALSE(l.lua["attached"].get<bool>());
-    EXPECT_NE(l.lua["refusal"].get<std::string>().find("spawnParticleSystem: a count of 2000000000 is above the "
+    EXPECT_NE(l.lua["refusal"].get<std::string>().find("spawnParticleSystem: count: 2000000000 is above the "
                                                         "maximum of " + max + " particles"),
               std::string::npos);
     ASSERT_EQ(l.scriptedObjects.size(), 2u);
