@@ -179,3 +179,52 @@ TEST_F(ScriptArgsTest, NonFiniteValuesZeroRotationsAndNegativeCountsAreRefusedAn
 }
 
 }  // namespace
+
+namespace {
+
+// What a script makes during play is bounded by count: past the maximum a spawn is a
+// script error naming the count and the maximum, and the game goes on.
+TEST_F(ScriptArgsTest, SpawnsPastTheirMaximumAreScriptErrorsNamingTheCountAndTheMaximum) {
+    loaded(std::string(testing_support::kMinimalLevel) + kWorld + R"(
+function spawnUntilRefused(spawn)
+  local n = 0
+  while n < 1000 do
+    local ok, e = pcall(spawn, n)
+    if not ok then return n, e end
+    n = n + 1
+  end
+  return n, ""
+end
+)");
+    struct Case {
+        const char* spawn;
+        long long made;  // the level's list already holds one of each
+        std::string message;
+    };
+    const Case cases[] = {
+        {"function(n) level:spawnEntity(chaser, vec3(n, 0, 60)) end", kMaxEntities - 1,
+         "spawnEntity: the level already has " + std::to_string(kMaxEntities) + " enemies, the maximum of " +
+             std::to_string(kMaxEntities)},
+        {"function(n) level:spawnProjectile(1, vec3(n, 50, 0), vec3(n, 50, 10)) end", kMaxProjectiles,
+         "spawnProjectile: " + std::to_string(kMaxProjectiles) + " projectiles are flying, the maximum of " +
+             std::to_string(kMaxProjectiles)},
+        {"function(n) prop.spawnParticleSystem(spark, vec3(0, 1, 0), 1) end", kMaxAttachedParticleSystems - 1,
+         "spawnParticleSystem: the object already carries " + std::to_string(kMaxAttachedParticleSystems) +
+             " particle systems, the maximum of " + std::to_string(kMaxAttachedParticleSystems)},
+        {"function(n) noise.stb_perlin_ridge_noise3(0.5, 0.5, 0.5, 2, 0.5, 1, 2147483647, 0, 0, 0) end", 0,
+         "noise.stb_perlin_ridge_noise3: octaves: 2147483647 is above the maximum of " +
+             std::to_string(kMaxNoiseOctaves) + " octaves"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.spawn);
+        ASSERT_TRUE(level->lua.dostring(std::string("made, refused = spawnUntilRefused(") + c.spawn + ")"));
+        EXPECT_EQ(level->lua["made"].get<long long>(), c.made);
+        const std::string refused = level->lua["refused"].get<std::string>();
+        EXPECT_NE(refused.find(c.message), std::string::npos) << refused;
+    }
+    EXPECT_EQ(level->spawnQueue.size(), static_cast<std::size_t>(kMaxEntities - 1));
+    level->update(16);
+    EXPECT_EQ(level->state, static_cast<int>(LevelState::Running));
+}
+
+}  // namespace
