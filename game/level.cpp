@@ -145,14 +145,16 @@ Level::Level(const std::string& path) : path(path) {
         logging::stdoutColor("Level")->critical("{}", line);
         logging::shutdown();
     });
-    // The first error of the run is kept: when the level cannot be built after it, it is
-    // the cause to name, not the missing global it left behind.
-    std::string firstError;
-    lua.setErrorHandler([&firstError](std::string_view message) {
-        if (firstError.empty()) firstError = message;
+    // The error that ended the run is kept: when the level cannot be built after it, it
+    // is the cause to name, not the missing global it left behind. The run reports it
+    // last; what came before it ("not table", a count held at its maximum) let the run
+    // go on.
+    std::string lastError;
+    lua.setErrorHandler([&lastError](std::string_view message) {
+        lastError = message;
         luabind::writeToStderr(message);
     });
-    if (!lua.dofile(path)) scriptFailure = oneLine(firstError);
+    if (!lua.dofile(path)) scriptFailure = oneLine(lastError);
     lua.setErrorHandler(
         [file = path](std::string_view message) { luabind::writeToStderr(script_context::describe(file, message)); });
 

@@ -136,7 +136,7 @@ private:
     void callScript(const char* function);
     void destroy();
     std::string path;
-    // The first error of the script's run, on one line; empty when it ran to its end.
+    // The error that ended the script's run, on one line; empty when it ran to its end.
     std::string scriptFailure;
     bool loading = true;
     bool hiding = false;

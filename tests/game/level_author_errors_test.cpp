@@ -62,6 +62,12 @@ TEST_F(LevelAuthorErrorsTest, TheFirstFailureOfTheScriptIsTheOneReported) {
          dir + "level.lua:5: ')' expected (to close '(' at line 4) near '}'"},
         {dir + "level.lua", "local a = 1\nerror('the author stopped here')\nskybox = { file = 'x', ext = '.png' }",
          dir + "level.lua:2: the author stopped here"},
+        // Two table arguments given strings are reported ("not table") and the run goes on:
+        // they are not what ended it.
+        {dir + "level.lua",
+         "wall = StaticObject('wall', 'standard', vec3(0, 0, 0), 1, vec4(0, 0, 0, 1), 'shapes', {})\n"
+         "error('the real cause')\nskybox = { file = 'x', ext = '.png' }",
+         dir + "level.lua:2: the real cause"},
         // A wrong argument at the top level: the script's line, then the binding's message.
         {dir + "level.lua",
          "e = ScriptedEntity('E', {}, 2.5, vec3(0, 0, 0), 1, vec4(0, 0, 0, 1), 'chaser', 1, box, {})\n",
