@@ -11,6 +11,7 @@
 #include "game/script/lua_scripted_particle_system.h"
 #include "game/script/lua_vectors.h"
 #include "game/script/script_args.h"
+#include "game/script/script_context.h"
 #include "game/script/script_limits.h"
 #include "game/scripted_particle_system.h"
 
@@ -89,7 +90,10 @@ void ScriptedObject::storeScriptFunctions() {
 void ScriptedObject::spawnParticleSystem(const LuaScriptedParticleSystem& descriptor, vec3 offset,
                                          int count) {
     auto system = descriptor.create(Object3D::position + offset, count, false);
-    system->scriptItem = scriptItem + " particle system";
+    // During the object's own init the load has not named it yet: the item being built is it.
+    const script_context::Caller& caller = script_context::current();
+    const std::string& owner = !scriptItem.empty() || !caller.item ? scriptItem : *caller.item;
+    system->scriptItem = owner.empty() ? "particle system" : owner + " particle system";
     particleSystems.push_back(system);
     particleOffsets.push_back(offset);
     system->init();
