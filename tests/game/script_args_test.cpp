@@ -1,6 +1,7 @@
 // What a script hands to the game's functions during play: a NaN, an infinity, a zero
 // quaternion or a negative count is refused as a script error naming the function and
 // the argument, and the world stays as it was.
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -225,6 +226,30 @@ end
     EXPECT_EQ(level->spawnQueue.size(), static_cast<std::size_t>(kMaxEntities - 1));
     level->update(16);
     EXPECT_EQ(level->state, static_cast<int>(LevelState::Running));
+}
+
+}  // namespace
+
+namespace {
+
+// A positioned sound is heard as the mono mix of its file: a file of more channels is
+// named once, and still plays.
+TEST_F(ScriptArgsTest, APositionedStereoFileIsNamedOnceAndStillPlays) {
+    loaded(std::string(testing_support::kMinimalLevel) + kWorld);
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(level->lua.dostring(R"(
+level:play3DSound("menu_theme.ogg", vec3(0, 0, 0), false)
+level:play3DSound("menu_theme.ogg", vec3(1, 0, 0), false)
+level:play3DSound("enemy_shot.wav", vec3(0, 0, 0), false)
+)"));
+    std::fflush(stdout);
+    const std::string output = testing::internal::GetCapturedStdout();
+    const std::string warning = "play3DSound: \"menu_theme.ogg\" has 2 channels";
+    const std::size_t first = output.find(warning);
+    EXPECT_NE(first, std::string::npos) << output;
+    EXPECT_EQ(output.find(warning, first + 1), std::string::npos) << "named once:\n" << output;
+    EXPECT_EQ(output.find("enemy_shot.wav\" has"), std::string::npos) << output;
+    EXPECT_EQ(engine.plays3D, 3);
 }
 
 }  // namespace
