@@ -75,6 +75,27 @@ TEST_F(LevelTest, AScriptErrorIsReportedAndConstructionGoesOn) {
     EXPECT_FALSE(l.lua["after"].get<bool>()) << "the chunk stops at its error";
 }
 
+// Named instead of silent: a first view toward the eye itself, and an enemy spawned from
+// hide, where the level is being taken down and the queue is dropped.
+TEST_F(LevelTest, ALookAtTheEyeAndASpawnFromHideAreNamed) {
+    testing::internal::CaptureStderr();
+    Level& l = loaded(levelScript(R"(
+player = { speed = 5, position = vec3(0, 2, 0), lookAt = vec3(0, 2, 0) }
+dummy = ScriptedEntity("Dummy", { "standard" }, 1, vec3(0, 2, -5), 1, vec4(0, 0, 0, 1), "chaser", 0,
+  BoxShape(vec3(0, 0, 0), vec4(0, 0, 0, 1), 0, vec3(0.5, 0.5, 0.5)), { think = function() end })
+function hide() spawned, refusal = pcall(level.spawnEntity, level, dummy, vec3(0, 2, -5)) end
+)"));
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_NE(errors.find("level.lua: player.lookAt: the same point as player.position gives no direction"),
+              std::string::npos)
+        << errors;
+    l.reload();
+    EXPECT_FALSE(l.lua["spawned"].get<bool>());
+    EXPECT_NE(l.lua["refusal"].get<std::string>().find("spawnEntity: called from hide"), std::string::npos);
+    EXPECT_TRUE(l.lua.dostring("level:spawnEntity(dummy, vec3(0, 2, -5))"));
+    EXPECT_EQ(l.spawnQueue.size(), 1u) << "outside hide it spawns";
+}
+
 TEST_F(LevelTest, AMissingOrMalformedSkyboxEndsConstructionNamingTheFile) {
     for (const char* script : {"", "skybox = 5", "skybox = { file = {}, ext = '.png' }", "syntax error here"}) {
         testing::internal::CaptureStderr();
