@@ -433,7 +433,8 @@ void Level::update(double dtMs) {
             keptDeathHeight = height;
             deathHeightRefused = false;
             return height;
-        } catch (const luabind::TypeError& e) {
+        } catch (const std::exception& e) {
+            // A global table whose __index raises or is stopped ends up here too.
             // Without any height the level cannot be lost: it was never playable.
             if (!keptDeathHeight) throw std::runtime_error(path + ": " + e.what());
             // A script's mistake during play: named once, and the last good height holds.
