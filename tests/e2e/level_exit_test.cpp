@@ -2,6 +2,10 @@
 // through the normal shutdown: no signal, no fault report, with or without `close`.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/types.h>
+
+#include <fstream>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -51,5 +55,31 @@ const ExitCase kExits[] = {
 
 INSTANTIATE_TEST_SUITE_P(Calls, LevelExit, testing::ValuesIn(kExits),
                          [](const testing::TestParamInfo<ExitCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// Xlib ends the process itself (exit(1)) when the X server goes away; with a level loaded
+// that exit must not take the level down after the menus it reaches are gone.
+TEST(LevelExitOnLostDisplay, EndsWithXlibsCodeAndNoFault) {
+    GameProcess game(gameConfig({{"debug.loadIntoLevel", "true"}, {"debug.levelFile", "\"running.lua\""}}));
+    testing_support::writeGreySky(game);
+    game.writeFile("resources/level/running.lua", testing_support::kRunningLevel +
+                                                      std::string("\nfunction hide() print('hidden') end\n"));
+    game.start();
+    ASSERT_TRUE(game.waitForLoads(1)) << game.output() << game.errors();
+    // The server is the test's own: its lock file names its process.
+    std::ifstream lock("/tmp/.X" + game.display().substr(1) + "-lock");
+    pid_t server = 0;
+    ASSERT_TRUE(lock >> server) << "no lock file for " << game.display();
+    ASSERT_GT(server, 0);
+    kill(server, SIGKILL);
+    const std::optional<int> code = game.waitForExit();
+    ASSERT_TRUE(code.has_value()) << "still running: " << game.output() << game.errors();
+    EXPECT_EQ(*code, 1) << "ended by a signal: " << game.output() << game.errors();
+    EXPECT_EQ(game.countInOutput("hidden\n"), 0) << "the level was taken down by the exit";
+    EXPECT_EQ(game.errors().find("runtime error"), std::string::npos) << game.errors();
+}
 
 }  // namespace
