@@ -198,7 +198,7 @@ function spawnUntilRefused(spawn)
 end
 )");
     struct Case {
-        const char* spawn;
+        std::string spawn;
         long long made;  // the level's list already holds one of each
         std::string message;
     };
@@ -212,13 +212,16 @@ end
         {"function(n) prop.spawnParticleSystem(spark, vec3(0, 1, 0), 1) end", kMaxAttachedParticleSystems - 1,
          "spawnParticleSystem: the object already carries " + std::to_string(kMaxAttachedParticleSystems) +
              " particle systems, the maximum of " + std::to_string(kMaxAttachedParticleSystems)},
-        {"function(n) noise.stb_perlin_ridge_noise3(0.5, 0.5, 0.5, 2, 0.5, 1, 2147483647, 0, 0, 0) end", 0,
-         "noise.stb_perlin_ridge_noise3: octaves: 2147483647 is above the maximum of " +
-             std::to_string(kMaxNoiseOctaves) + " octaves"},
+        // One octave past the maximum: 2147483647 of them took 40 s a call.
+        {"function(n) noise.stb_perlin_ridge_noise3(0.5, 0.5, 0.5, 2, 0.5, 1, " + std::to_string(kMaxNoiseOctaves + 1) +
+             ", 0, 0, 0) end",
+         0,
+         "noise.stb_perlin_ridge_noise3: octaves: " + std::to_string(kMaxNoiseOctaves + 1) +
+             " is above the maximum of " + std::to_string(kMaxNoiseOctaves) + " octaves"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.spawn);
-        ASSERT_TRUE(level->lua.dostring(std::string("made, refused = spawnUntilRefused(") + c.spawn + ")"));
+        ASSERT_TRUE(level->lua.dostring("made, refused = spawnUntilRefused(" + c.spawn + ")"));
         EXPECT_EQ(level->lua["made"].get<long long>(), c.made);
         const std::string refused = level->lua["refused"].get<std::string>();
         EXPECT_NE(refused.find(c.message), std::string::npos) << refused;
