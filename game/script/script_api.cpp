@@ -172,6 +172,14 @@ void registerNoise(luabind::State& lua) {
     }(std::make_index_sequence<std::size(kNames)>{});
 }
 
+// hide runs as the level is restarted or left: what it spawned would be dropped with the
+// lists right after, never seen.
+void refuseWhileHiding(const Level& level, const char* function, const char* what) {
+    if (level.isHiding())
+        throw std::logic_error(fmt::format(
+            "{}: called from hide, where the level is being taken down; no {} is spawned", function, what));
+}
+
 long long flyingProjectiles(const Level& level) {
     long long flying = 0;
     for (const auto& kind : level.projectiles) flying += static_cast<long long>(kind->projectiles.size());
@@ -215,6 +223,7 @@ void registerLevel(luabind::State& lua, Level& level) {
     auto binding = lua.newClass<Level>("Level");
     levelFunction(lua, binding, "spawnProjectile",
                   [](Level& level, int index, const LuaVec3& position, const LuaVec3& target) {
+                      refuseWhileHiding(level, "spawnProjectile", "projectile");
                       if (index < 1 || index > static_cast<int>(level.projectiles.size()))
                           throw std::out_of_range(
                               fmt::format("spawnProjectile: no projectile kind {} (the level has {})", index,
@@ -240,11 +249,7 @@ void registerLevel(luabind::State& lua, Level& level) {
                   {"level"});
     levelFunction(lua, binding, "spawnEntity",
                   [](Level& level, const LuaEntity& descriptor, const LuaVec3& position) {
-                      // hide runs as the level is restarted or left: the enemy would be
-                      // dropped with the queue, never seen.
-                      if (level.isHiding())
-                          throw std::logic_error("spawnEntity: called from hide, where the level is being "
-                                                 "taken down; nothing is spawned");
+                      refuseWhileHiding(level, "spawnEntity", "enemy");
                       try {
                           if (const auto* scripted = dynamic_cast<const LuaScriptedEntity*>(&descriptor))
                               level_reader::checkDescriptor(*scripted);

@@ -83,7 +83,12 @@ TEST_F(LevelTest, ALookAtTheEyeAndASpawnFromHideAreNamed) {
 player = { speed = 5, position = vec3(0, 2, 0), lookAt = vec3(0, 2, 0) }
 dummy = ScriptedEntity("Dummy", { "standard" }, 1, vec3(0, 2, -5), 1, vec4(0, 0, 0, 1), "chaser", 0,
   BoxShape(vec3(0, 0, 0), vec4(0, 0, 0, 1), 0, vec3(0.5, 0.5, 0.5)), { think = function() end })
-function hide() spawned, refusal = pcall(level.spawnEntity, level, dummy, vec3(0, 2, -5)) end
+projectiles = { Projectile("projectile", { "standard-instanced" }, 0, 0.1, 0.1, vec3(0.1, 0.1, 0.1),
+  ParticleSystem(1, { "particle" }, "particle.png", { init = function() end, generateParticles = function() end })) }
+function hide()
+  spawned, refusal = pcall(level.spawnEntity, level, dummy, vec3(0, 2, -5))
+  shot, shotRefusal = pcall(level.spawnProjectile, level, 1, vec3(0, 2, -5), vec3(0, 2, -9))
+end
 )"));
     const std::string errors = testing::internal::GetCapturedStderr();
     EXPECT_NE(errors.find("level.lua: player.lookAt: the same point as player.position gives no direction"),
@@ -92,6 +97,8 @@ function hide() spawned, refusal = pcall(level.spawnEntity, level, dummy, vec3(0
     l.reload();
     EXPECT_FALSE(l.lua["spawned"].get<bool>());
     EXPECT_NE(l.lua["refusal"].get<std::string>().find("spawnEntity: called from hide"), std::string::npos);
+    EXPECT_FALSE(l.lua["shot"].get<bool>());
+    EXPECT_NE(l.lua["shotRefusal"].get<std::string>().find("spawnProjectile: called from hide"), std::string::npos);
     EXPECT_TRUE(l.lua.dostring("level:spawnEntity(dummy, vec3(0, 2, -5))"));
     EXPECT_EQ(l.spawnQueue.size(), 1u) << "outside hide it spawns";
 }
