@@ -496,10 +496,12 @@ void Level::show() {
 
 void Level::hide() {
     {
-        struct Hiding {
+        // Cleared also when the call throws.
+        struct Clear {
             bool& flag;
-            ~Hiding() { flag = false; }
-        } during{hiding = true};
+            ~Clear() { flag = false; }
+        } clear{hiding};
+        hiding = true;
         callScript("hide");
     }
     if (player) {
