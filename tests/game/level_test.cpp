@@ -193,7 +193,10 @@ entities = { ScriptedEntity("Far", { "standard" }, 1, vec3(0, 0, 80), 1, vec4(0,
     std::vector<std::string> errors;
     l.lua.setErrorHandler([&errors](std::string_view message) { errors.emplace_back(message); });
     l.update(16);
-    for (const char* broken : {"deathHeight = 'low'", "deathHeight = 0/0", "deathHeight = {}"}) {
+    for (const char* broken :
+         {"deathHeight = 'low'", "deathHeight = 0/0", "deathHeight = {}",
+          // Read through the global table's __index, which raises.
+          "deathHeight = nil setmetatable(_G, { __index = function(_, k) error('no ' .. k) end })"}) {
         SCOPED_TRACE(broken);
         errors.clear();
         l.lua.dostring(broken);
