@@ -96,6 +96,16 @@ double tick(Game& game) {
     std::exit(0);
 }
 
+// exit() from inside a library (Xlib ends the process when the X server is lost) runs
+// the exit handlers with a level still loaded; destroying it then would reach the menus,
+// which are gone by then. The process is ending: the level is left to it, still
+// reachable, so a leak check does not report it.
+std::shared_ptr<Level>* levelLeftAtExit = nullptr;
+
+void leaveLevelAtExit() {
+    if (currentLevel) levelLeftAtExit = new std::shared_ptr<Level>(std::move(currentLevel));
+}
+
 void startLogging(Game& game) {
     logging::enableAsync();
     game.console = logging::stdoutColor("console");
@@ -229,6 +239,8 @@ void startUp(Game& game) {
     applyVSyncAndGamma(game);
     bulletDebugEnabled = game.config.bulletDebug;
     initUi(game.window.get());
+    // Registered after the menus exist, so it runs before they are destroyed.
+    std::atexit(leaveLevelAtExit);
     generateMarble(game);
     startMusic(game);
     game.launchScreen = std::make_shared<LaunchScreen>(game.window.get(), game.music);
@@ -271,7 +283,8 @@ void actOnState(Game& game) {
 }
 
 void runLoop(Game& game) {
-    while (game.window->isOpen()) {
+    // A level script's os.exit ends the loop too (requestExit).
+    while (game.window->isOpen() && !requestedExitCode()) {
         game.frameTime = tick(game);
         actOnState(game);
         updateUi(game.frameTime);
@@ -302,7 +315,7 @@ void runLoop(Game& game) {
     glfwTerminate();
     game.camera.reset();
     game.configState.reset();
-    endProcess(0);
+    endProcess(requestedExitCode().value_or(0));
 }
 
 // Started with standard input, output or error closed (">&-"), the next file opened
@@ -339,5 +352,6 @@ int main() {
         logging::stdoutColor("console")->critical("Unknown exception");
     }
     glfwTerminate();  // also gives a full-screen monitor its gamma ramp back
-    endProcess(1);
+    // A level that asked to end with its own code (os.exit) and then failed keeps it.
+    endProcess(requestedExitCode().value_or(1));
 }

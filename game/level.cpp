@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <stdexcept>
+#include <utility>
+
+#include <fmt/format.h>
 
 #include "engine/cubemap_texture.h"
 #include "engine/font_manager.h"
@@ -116,7 +119,13 @@ std::string oneLine(std::string_view message) {
     return out;
 }
 
+std::optional<int> exitRequest;
+
 }  // namespace
+
+std::optional<int> requestedExitCode() { return exitRequest; }
+
+void requestExit(int code) { exitRequest = code; }
 
 Level::Level(const std::string& path) : path(path) {
     world = std::make_shared<BulletUniverse>(btVector3(0, kGravity, 0));
@@ -138,14 +147,16 @@ Level::Level(const std::string& path) : path(path) {
         Window::restoreDisplay();
         logging::shutdown();
     });
-    // The first error of the run is kept: when the level cannot be built after it, it is
-    // the cause to name, not the missing global it left behind.
-    std::string firstError;
-    lua.setErrorHandler([&firstError](std::string_view message) {
-        if (firstError.empty()) firstError = message;
+    // The error that ended the run is kept: when the level cannot be built after it, it
+    // is the cause to name, not the missing global it left behind. The run reports it
+    // last; what came before it ("not table", a count held at its maximum) let the run
+    // go on.
+    std::string lastError;
+    lua.setErrorHandler([&lastError](std::string_view message) {
+        lastError = message;
         luabind::writeToStderr(message);
     });
-    if (!lua.dofile(path)) scriptFailure = oneLine(firstError);
+    if (!lua.dofile(path)) scriptFailure = oneLine(lastError);
     lua.setErrorHandler(
         [file = path](std::string_view message) { luabind::writeToStderr(script_context::describe(file, message)); });
 
@@ -223,6 +234,9 @@ void Level::loadFromGlobals() {
     // Copies: the script may drop its vectors while the load runs its callbacks.
     const LuaVec3 position = readVec3(lua["player"]["position"], "player.position");
     const LuaVec3 lookAt = readVec3(lua["player"]["lookAt"], "player.lookAt");
+    if (lookAt.x == position.x && lookAt.y == position.y && lookAt.z == position.z)
+        lua.reportError(path + ": player.lookAt: the same point as player.position gives no direction to look in; "
+                               "the view keeps its own");
     player->setTransform(position.toVec3(), kPlayerStartRotation);
     playerFrameCallbackId = window->addFrameCallback(player->keyHandler);
 
@@ -410,13 +424,26 @@ void Level::update(double dtMs) {
         const bool number = lua_rawget(L, -2) == LUA_TNUMBER;
         const float raw = number ? static_cast<float>(lua_tonumber(L, -1)) : 0.0f;
         lua_pop(L, 2);
-        if (number && std::isfinite(raw)) return raw;
+        if (number && std::isfinite(raw)) {
+            keptDeathHeight = raw;
+            deathHeightRefused = false;
+            return raw;
+        }
         try {
             const float height = lua["deathHeight"].get<float>();
             level_reader::requireFinite("deathHeight", height);
+            keptDeathHeight = height;
+            deathHeightRefused = false;
             return height;
-        } catch (const luabind::TypeError& e) {
-            throw std::runtime_error(path + ": " + e.what());
+        } catch (const std::exception& e) {
+            // A global table whose __index raises or is stopped ends up here too.
+            // Without any height the level cannot be lost: it was never playable.
+            if (!keptDeathHeight) throw std::runtime_error(path + ": " + e.what());
+            // A script's mistake during play: named once, and the last good height holds.
+            if (!std::exchange(deathHeightRefused, true))
+                lua.reportError(fmt::format("{}: {}; the last death height, {}, holds", path, e.what(),
+                                            *keptDeathHeight));
+            return *keptDeathHeight;
         }
     };
     if (level_rules::lost(player->health, player->getPosition().y, deathHeight))
@@ -470,7 +497,15 @@ void Level::show() {
 }
 
 void Level::hide() {
-    callScript("hide");
+    {
+        // Cleared also when the call throws.
+        struct Clear {
+            bool& flag;
+            ~Clear() { flag = false; }
+        } clear{hiding};
+        hiding = true;
+        callScript("hide");
+    }
     if (player) {
         player->disableControls();
         player->setCrosshair(false);

@@ -1,5 +1,6 @@
 #pragma once
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,14 @@ bool lost(int playerHealth, float playerHeight, DeathHeight&& deathHeight) {
     return playerHealth <= 0 || deathHeight() > playerHeight;
 }
 }  // namespace level_rules
+
+// A level script's os.exit(code [, close]) does not end the process from inside the
+// level's call (the exit handlers would destroy the level after the menus it reaches, and
+// `close` would close the state the game is still running): it asks main to end the
+// game through its normal shutdown with this code, the last one asked for. Empty until
+// a script asks.
+std::optional<int> requestedExitCode();
+void requestExit(int code);
 
 // One playable level made from one level script. The constructor runs the script and
 // makes the skybox, pause menu and Escape handler; load builds the player and objects
@@ -85,6 +94,8 @@ public:
     // ignored meanwhile, since a menu may only pause a loaded level.
     bool isLoading() const { return loading; }
     const std::string& getPath() const { return path; }
+    // While the script's hide runs (a restart, or the level being left).
+    bool isHiding() const { return hiding; }
 
     Logger logger{"Level"};
     // Closed first by the destructor, while everything its finalizers reach lives;
@@ -113,12 +124,25 @@ public:
     std::string message;
 
 private:
+    // Declared last, so it goes first on every way out, a constructor that throws
+    // included: closing runs the finalizers (__gc) the script left, and those may call
+    // the level's functions, which reach the members above.
+    struct StateCloser {
+        luabind::State& lua;
+        ~StateCloser() { lua.close(); }
+    };
     void loadFromGlobals();
     void endLevel(LevelState end, const char* text, const char* scriptFunction);
     void callScript(const char* function);
     void destroy();
     std::string path;
-    // The first error of the script's run, on one line; empty when it ran to its end.
+    // The error that ended the script's run, on one line; empty when it ran to its end.
     std::string scriptFailure;
     bool loading = true;
+    bool hiding = false;
+    // The death height of the last update that could read one, and whether the script's
+    // value is refused now (named once until it reads again).
+    std::optional<float> keptDeathHeight;
+    bool deathHeightRefused = false;
+    StateCloser closer{lua};
 };

@@ -155,20 +155,24 @@ Player::Player(Camera* camera, Window* window, std::shared_ptr<BulletUniverse> p
 void Player::readKeys(const Window& window) {
     GLFWwindow* w = window.getGlfwWindow();
     if (!w) return;
+    readKeys([w](int key) { return glfwGetKey(w, key); });
+}
+
+void Player::readKeys(const KeyState& keyState) {
     const int keys[] = {kKeyW, kKeyA, kKeyS, kKeyD, kKeySpace};
     if (!controls) {
         // Reading takes the window's note of a tap between two polls (its sticky keys),
         // which would otherwise act on the first frame of play.
-        for (int key : keys) glfwGetKey(w, key);
+        for (int key : keys) keyState(key);
         applyKeys(false, false, false, false, false);
         keysWereOff = true;
         return;
     }
-    auto pressed = [w](int key) { return glfwGetKey(w, key) == GLFW_PRESS; };
+    auto pressed = [&keyState](int key) { return keyState(key) == GLFW_PRESS; };
     if (std::exchange(keysWereOff, false)) {
         // A tap in the last poll before play resumed reads as pressed once; a second read
         // tells a key that is still down.
-        for (int key : keys) glfwGetKey(w, key);
+        for (int key : keys) keyState(key);
     }
     applyKeys(pressed(kKeyW), pressed(kKeyA), pressed(kKeyS), pressed(kKeyD), pressed(kKeySpace));
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include <array>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -136,6 +137,10 @@ public:
     // level) keys are not read, so nothing pressed then acts later; a key still held when
     // they come back on acts from then on.
     void readKeys(const Window& window);
+    // The same with the key states from `keyState` (GLFW_PRESS or GLFW_RELEASE for a
+    // key code, as glfwGetKey answers: a tap since the last read reads pressed once).
+    using KeyState = std::function<int(int key)>;
+    void readKeys(const KeyState& keyState);
 
     combat::Shield shield;
     std::shared_ptr<PlayerDisplay> hud;

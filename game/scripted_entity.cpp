@@ -7,6 +7,7 @@
 #include "game/physics/bt_convert.h"
 #include "game/physics/bullet_universe.h"
 #include "game/script/lua_vectors.h"
+#include "game/script/script_args.h"
 
 ScriptedEntity::ScriptedEntity(const std::string& name, std::vector<std::shared_ptr<Shader>> shaders,
                                int health, vec3 position, float radius, quat rotation,
@@ -38,6 +39,7 @@ ScriptedEntity::~ScriptedEntity() {
 
 void ScriptedEntity::storeScriptFunctions() {
     script.setGuardedFunction("getSpawnPosFor", lifeline, [this](const LuaVec3& target) {
+        script_args::finite("getSpawnPosFor", "target", target);
         btTransform transform;
         motionState->getWorldTransform(transform);
         btVector3 centre;
@@ -57,16 +59,20 @@ void ScriptedEntity::storeScriptFunctions() {
     });
     // NOTE: a resting body sleeps, and Bullet does not wake it for a new velocity.
     script.setGuardedFunction("setLinearVelocity", lifeline, [this](const LuaVec3& velocity) {
+        script_args::finite("setLinearVelocity", "velocity", velocity);
         body->setLinearVelocity(velocity.toBt());
         body->activate();
     });
     script.setGuardedFunction("setGravity", lifeline, [this](const LuaVec3& gravity) {
+        script_args::finite("setGravity", "gravity", gravity);
         body->setGravity(gravity.toBt());
         body->activate();
     });
     // The per-axis factor of the body's rotation, despite the name.
-    script.setGuardedFunction("setAngularVelocity", lifeline,
-                              [this](const LuaVec3& factor) { body->setAngularFactor(factor.toBt()); });
+    script.setGuardedFunction("setAngularVelocity", lifeline, [this](const LuaVec3& factor) {
+        script_args::finite("setAngularVelocity", "factor", factor);
+        body->setAngularFactor(factor.toBt());
+    });
 }
 
 void ScriptedEntity::followBody() {

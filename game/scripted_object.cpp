@@ -1,7 +1,5 @@
 #include "game/scripted_object.h"
 
-#include "game/script/level_reader.h"
-
 #include <stdexcept>
 
 #include <fmt/format.h>
@@ -12,6 +10,8 @@
 #include "game/script/level_reader.h"
 #include "game/script/lua_scripted_particle_system.h"
 #include "game/script/lua_vectors.h"
+#include "game/script/script_args.h"
+#include "game/script/script_context.h"
 #include "game/script/script_limits.h"
 #include "game/scripted_particle_system.h"
 
@@ -44,16 +44,20 @@ ScriptedObject::~ScriptedObject() {
 void ScriptedObject::storeScriptFunctions() {
     // NOTE: a resting body sleeps, and Bullet does not wake it for a new velocity.
     script.setGuardedFunction("setLinearVelocity", lifeline, [this](const LuaVec3& velocity) {
+        script_args::finite("setLinearVelocity", "velocity", velocity);
         body->setLinearVelocity(velocity.toBt());
         body->activate();
     });
     script.setGuardedFunction("setGravity", lifeline, [this](const LuaVec3& gravity) {
+        script_args::finite("setGravity", "gravity", gravity);
         scriptGravity = gravity.toBt();
         body->setGravity(*scriptGravity);
         body->activate();
     });
-    script.setGuardedFunction("setAngularFactor", lifeline,
-                              [this](const LuaVec3& factor) { body->setAngularFactor(factor.toBt()); });
+    script.setGuardedFunction("setAngularFactor", lifeline, [this](const LuaVec3& factor) {
+        script_args::finite("setAngularFactor", "factor", factor);
+        body->setAngularFactor(factor.toBt());
+    });
     script.setGuardedFunction("getPosition", lifeline, [this] {
         const vec3& p = Object3D::position;
         return LuaVec3(p.x, p.y, p.z);
@@ -66,12 +70,16 @@ void ScriptedObject::storeScriptFunctions() {
             } catch (const level_reader::FieldError& e) {
                 throw std::invalid_argument(std::string("spawnParticleSystem: ") + e.what());
             }
-            if (count > kMaxParticles)
+            script_args::finite("spawnParticleSystem", "offset", offset);
+            script_args::count("spawnParticleSystem", "count", count, kMaxParticles, "particles");
+            if (particleSystems.size() >= static_cast<std::size_t>(kMaxAttachedParticleSystems))
                 throw std::length_error(fmt::format(
-                    "spawnParticleSystem: a count of {} is above the maximum of {} particles", count, kMaxParticles));
+                    "spawnParticleSystem: the object already carries {} particle systems, the maximum of {}",
+                    particleSystems.size(), kMaxAttachedParticleSystems));
             spawnParticleSystem(descriptor, offset.toVec3(), static_cast<int>(count));
         });
     script.setGuardedFunction("setRotation", lifeline, [this](const LuaVec4& rotation) {
+        script_args::rotation("setRotation", "rotation", rotation);
         Model3DObject::setRotation(rotation.toQuat());
         updateAllInstances();
     });
@@ -82,7 +90,10 @@ void ScriptedObject::storeScriptFunctions() {
 void ScriptedObject::spawnParticleSystem(const LuaScriptedParticleSystem& descriptor, vec3 offset,
                                          int count) {
     auto system = descriptor.create(Object3D::position + offset, count, false);
-    system->scriptItem = scriptItem + " particle system";
+    // During the object's own init the load has not named it yet: the item being built is it.
+    const script_context::Caller& caller = script_context::current();
+    const std::string& owner = !scriptItem.empty() || !caller.item ? scriptItem : *caller.item;
+    system->scriptItem = owner.empty() ? "particle system" : owner + " particle system";
     particleSystems.push_back(system);
     particleOffsets.push_back(offset);
     system->init();

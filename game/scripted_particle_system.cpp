@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "game/script/lua_vectors.h"
+#include "game/script/script_args.h"
 #include "game/script/script_context.h"
 #include "game/script/script_limits.h"
 
@@ -17,10 +18,18 @@ ScriptedParticleSystem::ScriptedParticleSystem(vec3 position, float radius,
     : ParticleSystem(position, radius, std::move(shaders), std::move(texture),
                      static_cast<int>(capCount(count, kMaxParticles, "ParticleSystem count", "particles", script))),
       script(std::move(script)) {
-    this->script.setGuardedFunction("setSize", lifeline, [this](float x, float y) { setSize(vec2{x, y}); });
+    this->script.setGuardedFunction("setSize", lifeline, [this](float x, float y) {
+        script_args::finite("setSize", "x", x);
+        script_args::finite("setSize", "y", y);
+        setSize(vec2{x, y});
+    });
     // a rides in the position's w, b (the life) in the origin's w.
     this->script.setGuardedFunction(
         "push_particle", lifeline, [this](const LuaVec3& p, const LuaVec3& v, float a, float b) {
+            script_args::finite("push_particle", "position", p);
+            script_args::finite("push_particle", "velocity", v);
+            script_args::finite("push_particle", "a", a);
+            script_args::finite("push_particle", "b", b);
             if (particles.size() >= static_cast<std::size_t>(kMaxParticles))
                 throw std::length_error(
                     fmt::format("push_particle: the system already holds the maximum of {} particles", kMaxParticles));

@@ -17,6 +17,13 @@ namespace {
 
 constexpr float kButtonRow = 25;  // pixels
 
+// A key as a message shows it, without its metamethods (__tostring, __name): the
+// index's own code could raise there, outside any protected call, or never end.
+std::string keyText(lua_State* L, int index) {
+    if (lua_type(L, index) == LUA_TBOOLEAN) return lua_toboolean(L, index) ? "true" : "false";
+    return fmt::format("{}: {}", lua_typename(L, lua_type(L, index)), fmt::ptr(lua_topointer(L, index)));
+}
+
 }  // namespace
 
 std::map<std::string, luabind::Ref> levelEntries(const luabind::State& index, std::vector<std::string>* problems) {
@@ -36,11 +43,8 @@ std::map<std::string, luabind::Ref> levelEntries(const luabind::State& index, st
         if (luabind::stack::toString(L, -2, text)) {
             entries.insert_or_assign(std::move(text), luabind::Ref(L, -1));
         } else if (problems) {
-            lua_pushvalue(L, -2);  // a copy: luaL_tolstring must not touch the key itself
-            const char* shown = luaL_tolstring(L, -1, nullptr);
-            problems->push_back(fmt::format("levels[{}]: expected a string or a number as the key, got {}", shown,
-                                            luaL_typename(L, -2)));
-            lua_pop(L, 2);
+            problems->push_back(fmt::format("levels[{}]: expected a string or a number as the key, got {}",
+                                            keyText(L, -2), lua_typename(L, lua_type(L, -2))));
         }
         lua_pop(L, 1);
     }
@@ -75,19 +79,32 @@ void LevelSelectMenu::render() {
         gui::setFont(c, c.fonts[0]);
         // A broken index or entry shows no button and says why once, naming the file and
         // the entry; the game goes on.
+        // The reads run the index's metamethods (__index) protected and under the script
+        // time limit; one that raises or is stopped costs its own button, and is not read
+        // again while this window lives: it would cost the time limit on every frame.
         std::map<std::string, luabind::Ref> entries;
         std::vector<std::string> problems;
-        try {
-            entries = levelEntries(lua, &problems);
-        } catch (const luabind::TypeError& e) {
-            reportOnce(e.what());
+        if (!indexUnreadable) {
+            try {
+                entries = levelEntries(lua, &problems);
+            } catch (const luabind::TypeError& e) {
+                reportOnce(e.what());
+            } catch (const std::exception& e) {
+                indexUnreadable = true;
+                reportOnce(e.what());
+            }
         }
         for (const std::string& problem : problems) reportOnce(problem);
         for (const auto& [text, entry] : entries) {
+            if (unreadableEntries.count(text)) continue;
             std::string file;
             try {
                 file = levelFile(entry);
             } catch (const luabind::TypeError& e) {
+                reportOnce("level \"" + text + "\": " + e.what());
+                continue;
+            } catch (const std::exception& e) {
+                unreadableEntries.insert(text);
                 reportOnce("level \"" + text + "\": " + e.what());
                 continue;
             }

@@ -52,4 +52,7 @@ private:
     std::string indexFile;
     luabind::State lua;
     std::set<std::string> reported;
+    // Reads that raised or were stopped by the time limit, not tried again.
+    bool indexUnreadable = false;
+    std::set<std::string> unreadableEntries;
 };

@@ -98,6 +98,19 @@ void requireFinite(const std::string& field, const LuaVec4& v) {
             fmt::format("{}: expected finite numbers, got vec4({}, {}, {}, {})", field, v.x, v.y, v.z, v.w));
 }
 
+void requireRotation(const std::string& field, const LuaVec4& v) {
+    requireFinite(field, v);
+    const double lengthSquared = double(v.x) * v.x + double(v.y) * v.y + double(v.z) * v.z + double(v.w) * v.w;
+    if (!(lengthSquared > 0))
+        throw FieldError(fmt::format("{}: expected a rotation (a quaternion of non-zero length), got vec4({}, {}, {}, {})",
+                                     field, v.x, v.y, v.z, v.w));
+}
+
+void requireNotNegative(const std::string& field, double value) {
+    requireFinite(field, value);
+    if (value < 0) throw FieldError(fmt::format("{}: expected a number of at least 0, got {}", field, value));
+}
+
 void requireTable(const std::string& field, const luabind::Table& table, const char* expected) {
     if (table.refused) throw FieldError(fmt::format("{}: expected {}, got {}", field, expected, table.refused));
 }
@@ -114,7 +127,7 @@ void checkDescriptor(const LuaScriptedEntity& d) {
     requireTable("script", d.script, kScriptTable);
     requireFinite("position", d.position);
     requireFinite("radius", d.radius);
-    requireFinite("rotation", d.rotation);
+    requireRotation("rotation", d.rotation);
     requireFinite("mass", d.mass);
     requireFinite("hitbox.position", d.hitbox.position);
     requireFinite("hitbox.halfExtents", d.hitbox.halfExtents);
@@ -134,7 +147,7 @@ void checkDescriptor(const LuaStaticObject& d) {
     requireTable("textures", d.textures, kTextureList);
     requireFinite("position", d.position);
     requireFinite("radius", d.radius);
-    requireFinite("rotation", d.rotation);
+    requireRotation("rotation", d.rotation);
 }
 
 void checkDescriptor(const LuaScriptedObject& d) {
@@ -143,7 +156,7 @@ void checkDescriptor(const LuaScriptedObject& d) {
     requireTable("script", d.script, kScriptTable);
     requireFinite("position", d.position);
     requireFinite("radius", d.radius);
-    requireFinite("rotation", d.rotation);
+    requireRotation("rotation", d.rotation);
     requireFinite("hitbox.mass", d.mass);
     requireFinite("hitbox.halfExtents", d.hitbox.halfExtents);
 }
@@ -161,7 +174,8 @@ void checkDescriptor(const LuaProjectile& d) {
 void checkDescriptor(const LuaTrigger& d) {
     requireTable("script", d.script, kScriptTable);
     requireFinite("position", d.position);
-    requireFinite("radius", d.radius);
+    // A negative radius would never let the player in.
+    requireNotNegative("radius", d.radius);
 }
 
 void checkDescriptor(const LuaScriptedParticleSystem& d) {

@@ -137,6 +137,13 @@ void requireFinite(const std::string& field, double value);
 void requireFinite(const std::string& field, const LuaVec3& value);
 void requireFinite(const std::string& field, const LuaVec4& value);
 
+// A rotation: finite and of non-zero length (Bullet normalises it, and a zero quaternion
+// turns into NaN); otherwise FieldError "<field>: expected a rotation (a quaternion of
+// non-zero length), got vec4(0, 0, 0, 0)".
+void requireRotation(const std::string& field, const LuaVec4& value);
+// A radius or size: finite and not negative.
+void requireNotNegative(const std::string& field, double value);
+
 // A value other than a table given for a table argument (which the binding took as nil)
 // throws FieldError "<field>: expected <expected>, got <type>".
 void requireTable(const std::string& field, const luabind::Table& table, const char* expected);

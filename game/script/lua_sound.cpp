@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "engine/logger.h"
+#include "game/script/script_args.h"
 #include "sound/irrklang.h"
 
 LuaSound::LuaSound(irrklang::ISound* sound) {
@@ -26,10 +27,12 @@ void LuaSound::destroy() {
 }
 
 void LuaSound::setVolume(float volume) {
+    script_args::finite("setVolume", "volume", volume);
     live().setVolume(volume);
 }
 
 void LuaSound::setPosition(const LuaVec3& position) {
+    script_args::finite("setPosition", "position", position);
     live().setPosition({position.x, position.y, position.z});
 }
 

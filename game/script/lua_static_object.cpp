@@ -12,10 +12,10 @@ std::vector<std::shared_ptr<BulletObject>> LuaStaticObject::createCollisionObjec
         const LuaBtCollisionShape& shape = *item.descriptor;
         const std::string where = itemName("collisionShapes", item.key) + ".";
         requireFinite(where + "position", shape.position);
-        requireFinite(where + "rotation", shape.rotation);
+        requireRotation(where + "rotation", shape.rotation);
         requireFinite(where + "mass", shape.mass);
         if (const auto* box = dynamic_cast<const LuaBtBox*>(&shape)) requireFinite(where + "halfExtents", box->halfExtents);
-        if (const auto* sphere = dynamic_cast<const LuaBtSphere*>(&shape)) requireFinite(where + "radius", sphere->radius);
+        if (const auto* sphere = dynamic_cast<const LuaBtSphere*>(&shape)) requireNotNegative(where + "radius", sphere->radius);
         bodies.push_back(std::make_shared<BulletObject>(shape.position.toBt(), shape.rotation.toBt(), shape.create(),
                                                         static_cast<float>(shape.mass)));
     }

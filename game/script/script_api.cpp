@@ -1,9 +1,16 @@
 #include "game/script/script_api.h"
 
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <set>
 #include <stdexcept>
+#include <string>
+#include <type_traits>
+#include <utility>
 
 #include <fmt/format.h>
+#include <sndfile.h>
 
 #include "engine/logger.h"
 #include "engine/noise.h"
@@ -24,6 +31,8 @@
 #include "game/script/lua_static_object.h"
 #include "game/script/lua_trigger.h"
 #include "game/script/lua_vectors.h"
+#include "game/script/script_args.h"
+#include "game/script/script_limits.h"
 #include "luabind/luabind.h"
 #include "sound/irrklang.h"
 #include "state/process_state.h"
@@ -63,77 +72,141 @@ void nameFunction(luabind::State& lua, const char* className, const char* functi
     luabind::nameParameters(L, -1, title, names, method);
 }
 
-void nameDescriptorParameters(luabind::State& lua) {
-    nameConstructor(lua, "vec3", {"x", "y", "z"});
-    nameConstructor(lua, "vec4", {"x", "y", "z", "w"});
-    nameConstructor(lua, "StaticObject",
-                    {"model", "shaders", "position", "radius", "rotation", "collisionShapes", "textures"});
-    nameConstructor(lua, "ScriptedEntity", {"name", "shaders", "health", "position", "radius", "rotation",
-                                            "model", "mass", "hitbox", "script"});
-    nameConstructor(lua, "ScriptedObject", {"model", "shaders", "position", "radius", "rotation", "hitbox",
-                                            "textures", "instances", "script"});
-    nameConstructor(lua, "SphereShape", {"position", "rotation", "mass", "radius"});
-    nameConstructor(lua, "BoxShape", {"position", "rotation", "mass", "halfExtents"});
-    nameConstructor(lua, "PointLight", {"position", "ambient", "shaderVectorA", "shaderVectorB", "shaderScalar"});
-    nameConstructor(lua, "ParticleSystem", {"radius", "shaders", "texture", "script"});
-    nameConstructor(lua, "Projectile", {"model", "shaders", "ignored", "radius", "mass", "halfExtents", "trail"});
-    nameConstructor(lua, "Trigger", {"position", "radius", "script"});
-    nameFunction(lua, "noise", "stb_perlin_ridge_noise3", "noise.stb_perlin_ridge_noise3",
-                 {"x", "y", "z", "lacunarity", "gain", "offset", "octaves", "xWrap", "yWrap", "zWrap"}, false);
+// How many parameters a callable takes (a lambda, or a member function with its object).
+template <class F>
+struct ParameterCount : ParameterCount<decltype(&std::remove_cvref_t<F>::operator())> {};
+template <class C, class R, class... A>
+struct ParameterCount<R (C::*)(A...) const> : std::integral_constant<std::size_t, sizeof...(A)> {};
+
+// Each binding below is given its parameters' names in the same call as its signature,
+// and the compiler holds them to one name per parameter.
+template <class... P, class T, class Base, std::size_t N>
+void constructor(luabind::State& lua, luabind::ClassBinding<T, Base>& binding, const char* className,
+                 const char* const (&names)[N]) {
+    static_assert(sizeof...(P) == N, "one name for each constructor parameter");
+    binding.template constructor<P...>();
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        nameConstructor(lua, className, {names[I]...});
+    }(std::make_index_sequence<N>{});
 }
 
-void nameLevelFunctions(luabind::State& lua) {
-    const bool method = true;
-    nameFunction(lua, "Level", "spawnProjectile", "level:spawnProjectile", {"level", "index", "position", "target"},
-                 method);
-    nameFunction(lua, "Level", "spawnEntity", "level:spawnEntity", {"level", "descriptor", "position"}, method);
-    nameFunction(lua, "Level", "showTextbox", "level:showTextbox", {"level", "text"}, method);
-    nameFunction(lua, "Level", "play3DSound", "level:play3DSound", {"level", "file", "position", "loop"}, method);
-    nameFunction(lua, "Level", "play2DSound", "level:play2DSound", {"level", "file", "loop"}, method);
-    nameFunction(lua, "Level", "getPlayerPos", "level:getPlayerPos", {"level"}, method);
-    nameFunction(lua, "Level", "hideTextbox", "level:hideTextbox", {"level"}, method);
+// A function of `level`, called with a colon: the first name is the level's.
+template <class F, std::size_t N>
+void levelFunction(luabind::State& lua, luabind::ClassBinding<Level>& binding, const char* function, F&& callable,
+                   const char* const (&names)[N]) {
+    static_assert(ParameterCount<F>::value == N, "one name for each parameter, the level's first");
+    binding.function(function, std::forward<F>(callable));
+    const std::string title = std::string("level:") + function;
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        nameFunction(lua, "Level", function, title.c_str(), {names[I]...}, true);
+    }(std::make_index_sequence<N>{});
 }
 
 void registerVectors(luabind::State& lua) {
-    lua.newClass<LuaVec3>("vec3")
-        .constructor<float, float, float>()
-        .function("x", &LuaVec3::getX)
+    auto vec3 = lua.newClass<LuaVec3>("vec3");
+    constructor<float, float, float>(lua, vec3, "vec3", {"x", "y", "z"});
+    vec3.function("x", &LuaVec3::getX)
         .function("y", &LuaVec3::getY)
         .function("z", &LuaVec3::getZ)
         .function("distance", &LuaVec3::distance);
-    lua.newClass<LuaVec4>("vec4")
-        .constructor<float, float, float, float>()
-        .function("x", &LuaVec4::getX)
+    auto vec4 = lua.newClass<LuaVec4>("vec4");
+    constructor<float, float, float, float>(lua, vec4, "vec4", {"x", "y", "z", "w"});
+    vec4.function("x", &LuaVec4::getX)
         .function("y", &LuaVec4::getY)
         .function("z", &LuaVec4::getZ)
         .function("w", &LuaVec4::getW);
 }
 
 void registerDescriptors(luabind::State& lua) {
-    lua.newClass<LuaStaticObject>("StaticObject")
-        .constructor<std::string, Table, LuaVec3, float, LuaVec4, Table, Table>();
+    auto staticObject = lua.newClass<LuaStaticObject>("StaticObject");
+    constructor<std::string, Table, LuaVec3, float, LuaVec4, Table, Table>(
+        lua, staticObject, "StaticObject",
+        {"model", "shaders", "position", "radius", "rotation", "collisionShapes", "textures"});
     lua.newClass<LuaEntity>("Entity");
-    lua.newClass<LuaScriptedEntity, LuaEntity>("ScriptedEntity")
-        .constructor<std::string, Table, int, LuaVec3, float, LuaVec4, std::string, float, LuaBtBox, Table>();
-    lua.newClass<LuaScriptedObject>("ScriptedObject")
-        .constructor<std::string, Table, LuaVec3, float, LuaVec4, LuaBtBox, Table, int, Table>();
+    auto scriptedEntity = lua.newClass<LuaScriptedEntity, LuaEntity>("ScriptedEntity");
+    constructor<std::string, Table, int, LuaVec3, float, LuaVec4, std::string, float, LuaBtBox, Table>(
+        lua, scriptedEntity, "ScriptedEntity",
+        {"name", "shaders", "health", "position", "radius", "rotation", "model", "mass", "hitbox", "script"});
+    auto scriptedObject = lua.newClass<LuaScriptedObject>("ScriptedObject");
+    constructor<std::string, Table, LuaVec3, float, LuaVec4, LuaBtBox, Table, int, Table>(
+        lua, scriptedObject, "ScriptedObject",
+        {"model", "shaders", "position", "radius", "rotation", "hitbox", "textures", "instances", "script"});
     lua.newClass<LuaBtCollisionShape>("btCollisionShape");
-    lua.newClass<LuaBtSphere, LuaBtCollisionShape>("SphereShape")
-        .constructor<LuaVec3, LuaVec4, double, double>();
-    lua.newClass<LuaBtBox, LuaBtCollisionShape>("BoxShape").constructor<LuaVec3, LuaVec4, double, LuaVec3>();
-    lua.newClass<LuaLight>("PointLight").constructor<LuaVec3, LuaVec3, LuaVec3, LuaVec3, float>();
-    lua.newClass<LuaScriptedParticleSystem>("ParticleSystem").constructor<float, Table, std::string, Table>();
-    lua.newClass<LuaProjectile>("Projectile")
-        .constructor<std::string, Table, float, float, float, LuaVec3, LuaScriptedParticleSystem>();
-    lua.newClass<LuaTrigger>("Trigger").constructor<LuaVec3, float, Table>();
+    auto sphere = lua.newClass<LuaBtSphere, LuaBtCollisionShape>("SphereShape");
+    constructor<LuaVec3, LuaVec4, double, double>(lua, sphere, "SphereShape",
+                                                  {"position", "rotation", "mass", "radius"});
+    auto box = lua.newClass<LuaBtBox, LuaBtCollisionShape>("BoxShape");
+    constructor<LuaVec3, LuaVec4, double, LuaVec3>(lua, box, "BoxShape",
+                                                   {"position", "rotation", "mass", "halfExtents"});
+    auto light = lua.newClass<LuaLight>("PointLight");
+    constructor<LuaVec3, LuaVec3, LuaVec3, LuaVec3, float>(
+        lua, light, "PointLight", {"position", "ambient", "shaderVectorA", "shaderVectorB", "shaderScalar"});
+    auto particles = lua.newClass<LuaScriptedParticleSystem>("ParticleSystem");
+    constructor<float, Table, std::string, Table>(lua, particles, "ParticleSystem",
+                                                  {"radius", "shaders", "texture", "script"});
+    auto projectile = lua.newClass<LuaProjectile>("Projectile");
+    constructor<std::string, Table, float, float, float, LuaVec3, LuaScriptedParticleSystem>(
+        lua, projectile, "Projectile", {"model", "shaders", "ignored", "radius", "mass", "halfExtents", "trail"});
+    auto trigger = lua.newClass<LuaTrigger>("Trigger");
+    constructor<LuaVec3, float, Table>(lua, trigger, "Trigger", {"position", "radius", "script"});
 }
 
 void registerNoise(luabind::State& lua) {
-    lua.newTable("noise").setFunction(
-        "stb_perlin_ridge_noise3", [](float x, float y, float z, float lacunarity, float gain, float offset,
-                                      int octaves, int xWrap, int yWrap, int zWrap) {
-            return ridgeNoise3(x, y, z, lacunarity, gain, offset, octaves, xWrap, yWrap, zWrap);
-        });
+    constexpr const char* kName = "noise.stb_perlin_ridge_noise3";
+    const auto noise = [](float x, float y, float z, float lacunarity, float gain, float offset, int octaves,
+                          int xWrap, int yWrap, int zWrap) {
+        script_args::finite(kName, "position", LuaVec3(x, y, z));
+        script_args::finite(kName, "lacunarity", lacunarity);
+        script_args::finite(kName, "gain", gain);
+        script_args::finite(kName, "offset", offset);
+        // Each octave is one more noise sample: 2147483647 of them took 40 s.
+        script_args::count(kName, "octaves", octaves, kMaxNoiseOctaves, "octaves");
+        return ridgeNoise3(x, y, z, lacunarity, gain, offset, octaves, xWrap, yWrap, zWrap);
+    };
+    constexpr const char* kNames[] = {"x",    "y",      "z",       "lacunarity", "gain",
+                                      "offset", "octaves", "xWrap", "yWrap",      "zWrap"};
+    static_assert(ParameterCount<decltype(noise)>::value == std::size(kNames), "one name for each parameter");
+    lua.newTable("noise").setFunction("stb_perlin_ridge_noise3", noise);
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        nameFunction(lua, "noise", "stb_perlin_ridge_noise3", kName, {kNames[I]...}, false);
+    }(std::make_index_sequence<std::size(kNames)>{});
+}
+
+// hide runs as the level is restarted or left: what it spawned would be dropped with the
+// lists right after, never seen.
+void refuseWhileHiding(const Level& level, const char* function, const char* what) {
+    if (level.isHiding())
+        throw std::logic_error(fmt::format(
+            "{}: called from hide, where the level is being taken down; no {} is spawned", function, what));
+}
+
+long long flyingProjectiles(const Level& level) {
+    long long flying = 0;
+    for (const auto& kind : level.projectiles) flying += static_cast<long long>(kind->projectiles.size());
+    return flying;
+}
+
+// The channels of a sound file from its header; 0 when it cannot be read. Only regular
+// files are opened: a FIFO would block.
+int channelsOf(const std::string& path) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) return 0;
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (!file) return 0;
+    sf_close(file);
+    return info.channels;
+}
+
+// A positioned sound plays a mono mix of its file: a file of more channels is named once.
+void warnIfNotMono(const std::string& file, const std::string& path) {
+    static std::set<std::string> named;
+    if (named.count(path)) return;
+    const int channels = channelsOf(path);
+    if (channels <= 1) return;
+    named.insert(path);
+    logging::stdoutColor("Level")->warn(
+        "play3DSound: \"{}\" has {} channels; a positioned sound is heard as their mono mix", file, channels);
 }
 
 void registerSound(luabind::State& lua) {
@@ -147,31 +220,36 @@ void registerSound(luabind::State& lua) {
 }
 
 void registerLevel(luabind::State& lua, Level& level) {
-    lua.newClass<Level>("Level")
-        .function("spawnProjectile",
+    auto binding = lua.newClass<Level>("Level");
+    levelFunction(lua, binding, "spawnProjectile",
                   [](Level& level, int index, const LuaVec3& position, const LuaVec3& target) {
+                      refuseWhileHiding(level, "spawnProjectile", "projectile");
                       if (index < 1 || index > static_cast<int>(level.projectiles.size()))
                           throw std::out_of_range(
                               fmt::format("spawnProjectile: no projectile kind {} (the level has {})", index,
                                           level.projectiles.size()));
-                      try {
-                          level_reader::requireFinite("position", position);
-                          level_reader::requireFinite("target", target);
-                      } catch (const level_reader::FieldError& e) {
-                          throw std::invalid_argument(std::string("spawnProjectile: ") + e.what());
-                      }
+                      script_args::finite("spawnProjectile", "position", position);
+                      script_args::finite("spawnProjectile", "target", target);
+                      const long long flying = flyingProjectiles(level);
+                      if (flying >= kMaxProjectiles)
+                          throw std::length_error(fmt::format(
+                              "spawnProjectile: {} projectiles are flying, the maximum of {}", flying,
+                              kMaxProjectiles));
                       level.projectiles[index - 1]->spawn(position.toVec3(), target.toVec3(),
                                                           kProjectileSpeed);
-                  })
-        .function("getPlayerPos",
+                  },
+                  {"level", "index", "position", "target"});
+    levelFunction(lua, binding, "getPlayerPos",
                   [](Level& level) {
                       if (!level.player)
                           throw std::runtime_error("getPlayerPos: the level is not loaded yet");
                       const vec3 p = level.player->getPosition();
                       return LuaVec3(p.x, p.y, p.z);
-                  })
-        .function("spawnEntity",
+                  },
+                  {"level"});
+    levelFunction(lua, binding, "spawnEntity",
                   [](Level& level, const LuaEntity& descriptor, const LuaVec3& position) {
+                      refuseWhileHiding(level, "spawnEntity", "enemy");
                       try {
                           if (const auto* scripted = dynamic_cast<const LuaScriptedEntity*>(&descriptor))
                               level_reader::checkDescriptor(*scripted);
@@ -179,6 +257,11 @@ void registerLevel(luabind::State& lua, Level& level) {
                       } catch (const level_reader::FieldError& e) {
                           throw std::invalid_argument(std::string("spawnEntity: ") + e.what());
                       }
+                      const auto enemies = static_cast<long long>(level.entities.size() + level.spawnQueue.size());
+                      if (enemies >= kMaxEntities)
+                          throw std::length_error(fmt::format(
+                              "spawnEntity: the level already has {} enemies, the maximum of {}", enemies,
+                              kMaxEntities));
                       auto entity = descriptor.create(level.world);
                       if (const auto* scripted = dynamic_cast<const LuaScriptedEntity*>(&descriptor))
                           if (auto* object = dynamic_cast<AbstractScriptedObject*>(entity.get()))
@@ -186,14 +269,42 @@ void registerLevel(luabind::State& lua, Level& level) {
                       // The rotation the load gives the player: half a turn about z.
                       entity->setTransform(position.toVec3(), quat{0, 0, 1, 0});
                       level.spawnQueue.push_back(std::move(entity));
-                  })
-        .function("showTextbox", [](Level&, const std::string& text) { showTextbox(text); })
-        .function("hideTextbox", [](Level&) { hideTextbox(); })
-        .function("play3DSound", [](Level&, const std::string& file, const LuaVec3& position,
-                                    bool loop) { return play3DSound(file, position, loop); })
-        .function("play2DSound",
-                  [](Level&, const std::string& file, bool loop) { return play2DSound(file, loop); });
+                  },
+                  {"level", "descriptor", "position"});
+    levelFunction(
+        lua, binding, "showTextbox", [](Level&, const std::string& text) { showTextbox(text); }, {"level", "text"});
+    levelFunction(lua, binding, "hideTextbox", [](Level&) { hideTextbox(); }, {"level"});
+    levelFunction(
+        lua, binding, "play3DSound",
+        [](Level&, const std::string& file, const LuaVec3& position, bool loop) {
+            return play3DSound(file, position, loop);
+        },
+        {"level", "file", "position", "loop"});
+    levelFunction(
+        lua, binding, "play2DSound",
+        [](Level&, const std::string& file, bool loop) { return play2DSound(file, loop); },
+        {"level", "file", "loop"});
     lua.setGlobal("level", &level);
+}
+
+// os.exit for level scripts (see requestExit): takes its arguments as Lua's does and
+// stops the script there, as Lua's never returns; the game ends after this frame.
+int levelExit(lua_State* L) {
+    int code = EXIT_SUCCESS;
+    if (lua_isboolean(L, 1))
+        code = lua_toboolean(L, 1) ? EXIT_SUCCESS : EXIT_FAILURE;
+    else
+        code = static_cast<int>(luaL_optinteger(L, 1, EXIT_SUCCESS));
+    requestExit(code);
+    return luaL_error(L, "os.exit(%d): the game ends with code %d after this frame", code, code);
+}
+
+void replaceExit(luabind::State& lua) {
+    lua_State* L = lua.get();
+    luabind::StackRestore restore(L);
+    if (lua_getglobal(L, "os") != LUA_TTABLE) return;
+    lua_pushcfunction(L, levelExit);
+    lua_setfield(L, -2, "exit");
 }
 
 }  // namespace
@@ -203,7 +314,6 @@ void registerScriptClasses(luabind::State& lua) {
     registerDescriptors(lua);
     registerNoise(lua);
     registerSound(lua);
-    nameDescriptorParameters(lua);
 }
 
 void registerScriptApi(luabind::State& lua, Level& level) {
@@ -213,8 +323,7 @@ void registerScriptApi(luabind::State& lua, Level& level) {
     registerLevel(lua, level);
     registerNoise(lua);
     registerSound(lua);
-    nameDescriptorParameters(lua);
-    nameLevelFunctions(lua);
+    replaceExit(lua);
 }
 
 LuaSound play2DSound(const std::string& file, bool loop) {
@@ -226,7 +335,9 @@ LuaSound play2DSound(const std::string& file, bool loop) {
 }
 
 LuaSound play3DSound(const std::string& file, const LuaVec3& position, bool loop) {
+    script_args::finite("play3DSound", "position", position);
     const std::string path = kAudioDir + file;
+    warnIfNotMono(file, path);
     irrklang::ISound* sound = soundEngine
                                   ? soundEngine->play3D(path.c_str(), {position.x, position.y, position.z},
                                                         loop, false, true, irrklang::ESM_AUTO_DETECT)

@@ -10,6 +10,20 @@ inline constexpr long long kMaxParticles = 1 << 20;
 // 8 MiB of vertex buffer.
 inline constexpr long long kMaxInstances = 1 << 16;
 
+// What a script may make during play; past these a spawn is a script error naming the
+// count and the maximum. Each enemy or projectile brings a body, a model's buffers and
+// script references, and enemies spawned at one point collide with each other, so the
+// step slows with their square: 10,000 of them froze the game for 46 s.
+// Enemies alive or waiting to join the level (spawnEntity).
+inline constexpr long long kMaxEntities = 256;
+// Projectiles flying at once, of all kinds together (spawnProjectile).
+inline constexpr long long kMaxProjectiles = 256;
+// Particle systems one scripted object carries (spawnParticleSystem).
+inline constexpr long long kMaxAttachedParticleSystems = 16;
+// Octaves of one noise.stb_perlin_ridge_noise3 call: each costs one noise sample, and
+// past about 30 the gain leaves nothing to add.
+inline constexpr long long kMaxNoiseOctaves = 64;
+
 #include <string_view>
 
 namespace luabind {

@@ -62,6 +62,12 @@ TEST_F(LevelAuthorErrorsTest, TheFirstFailureOfTheScriptIsTheOneReported) {
          dir + "level.lua:5: ')' expected (to close '(' at line 4) near '}'"},
         {dir + "level.lua", "local a = 1\nerror('the author stopped here')\nskybox = { file = 'x', ext = '.png' }",
          dir + "level.lua:2: the author stopped here"},
+        // Two table arguments given strings are reported ("not table") and the run goes on:
+        // they are not what ended it.
+        {dir + "level.lua",
+         "wall = StaticObject('wall', 'standard', vec3(0, 0, 0), 1, vec4(0, 0, 0, 1), 'shapes', {})\n"
+         "error('the real cause')\nskybox = { file = 'x', ext = '.png' }",
+         dir + "level.lua:2: the real cause"},
         // A wrong argument at the top level: the script's line, then the binding's message.
         {dir + "level.lua",
          "e = ScriptedEntity('E', {}, 2.5, vec3(0, 0, 0), 1, vec4(0, 0, 0, 1), 'chaser', 1, box, {})\n",
@@ -163,7 +169,12 @@ show = nil
 entities[2] = ScriptedEntity("Roamer", {}, 1, vec3(0, 0, 90), 1, vec4(0, 0, 0, 1), "chaser", 0, box(), {})
 entities[3] = ScriptedEntity("Thrower", {}, 1, vec3(0, 0, 95), 1, vec4(0, 0, 0, 1), "chaser", 0, box(),
   { think = function(self, dt) error("no aim") end })
-scriptedObjects = { ScriptedObject("platform", {}, vec3(0, -5, 0), 1, vec4(0, 0, 0, 1), box(), {}, 0, nil) }
+scriptedObjects = { ScriptedObject("platform", {}, vec3(0, -5, 0), 1, vec4(0, 0, 0, 1), box(), {}, 0, nil),
+  ScriptedObject("platform", {}, vec3(0, -9, 0), 1, vec4(0, 0, 0, 1), box(), {}, 0, {
+    init = function(self)
+      self.spawnParticleSystem(trail(nil, { init = function() end,
+        generateParticles = function() error("no sparks") end }), vec3(0, 1, 0), 2)
+    end, think = function() end }) }
 triggers = { Trigger(vec3(0, 2, 0), 5, {}) }
 particlesystem = { { position = vec3(0, 0, 0), particle = trail(nil, { init = function() end }), number = 1 } }
 )"));
@@ -176,6 +187,9 @@ particlesystem = { { position = vec3(0, 0, 0), particle = trail(nil, { init = fu
     const std::string expected[] = {
         path + ": scriptedObjects[1]: init is not function or thread\n",
         path + ": particlesystem[1]: generateParticles is not function or thread\n",
+        // Attached while its object is built, before the load names the object.
+        path + ": scriptedObjects[2] particle system: generateParticles: " + path + ":",
+        ": no sparks\n",
         path + ": show is not function or thread\n",
         path + ": entities[2] \"Roamer\": think: attempt to call a nil value\n",
         path + ": entities[3] \"Thrower\": think: " + path + ":",

@@ -160,6 +160,22 @@ TEST_F(LevelLoadTest, NonFiniteValuesOfTheLevelAreRefusedNamingTheGlobalAndTheFi
          "projectiles[1].mass: expected a finite number"},
         {"particlesystem = { { position = vec3(0, 0/0, 0), particle = emptyParticles(), number = 3 } }",
          "particlesystem[1].position: expected finite numbers"},
+        // A zero quaternion: Bullet's normalising gives NaN, and the ground stops colliding.
+        {R"(objects = { StaticObject("ground", { "standard" }, vec3(0, 0, 0), 5, vec4(0, 0, 0, 1),
+             { BoxShape(vec3(0, 0, 0), vec4(0, 0, 0, 0), 0, vec3(1, 1, 1)) }, {}) })",
+         "objects[1].collisionShapes[1].rotation: expected a rotation (a quaternion of non-zero length), got "
+         "vec4(0, 0, 0, 0)"},
+        {R"(entities = { ScriptedEntity("E", { "standard" }, 1, vec3(0, 0, 9), 1, vec4(0, 0, 0, 0), "chaser", 0,
+             box(), {}) })",
+         "entities[1].rotation: expected a rotation"},
+        {R"(scriptedObjects = { ScriptedObject("platform", { "standard" }, vec3(0, 0, 0), 1, vec4(0, 0, 0, 0),
+             box(), {}, 0, {}) })",
+         "scriptedObjects[1].rotation: expected a rotation"},
+        // A negative radius never lets the player in: named, not silent.
+        {"triggers = { Trigger(vec3(0, 0, 0), -1, {}) }", "triggers[1].radius: expected a number of at least 0, got -1"},
+        {R"(objects = { StaticObject("ground", { "standard" }, vec3(0, 0, 0), 5, vec4(0, 0, 0, 1),
+             { SphereShape(vec3(0, 0, 0), vec4(0, 0, 0, 1), 0, -2) }, {}) })",
+         "objects[1].collisionShapes[1].radius: expected a number of at least 0, got -2"},
     };
     for (const Case& c : cases) {
         const std::string message = loadError(levelScript(c.script));
@@ -207,7 +223,7 @@ projectiles = { Projectile("projectile", { "standard-instanced" }, 0, 0.1, 0.1, 
     ASSERT_EQ(l.particleSystems.size(), 1u);
     EXPECT_EQ(l.particleSystems[0]->count, kMaxParticles);
     EXPECT_FALSE(l.lua["attached"].get<bool>());
-    EXPECT_NE(l.lua["refusal"].get<std::string>().find("spawnParticleSystem: a count of 2000000000 is above the "
+    EXPECT_NE(l.lua["refusal"].get<std::string>().find("spawnParticleSystem: count: 2000000000 is above the "
                                                         "maximum of " + max + " particles"),
               std::string::npos);
     ASSERT_EQ(l.scriptedObjects.size(), 2u);

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -70,6 +73,34 @@ TEST_F(LevelTest, AScriptErrorIsReportedAndConstructionGoesOn) {
     EXPECT_NE(errors.find("broken level script"), std::string::npos) << errors;
     EXPECT_EQ(l.state, static_cast<int>(LevelState::Paused));
     EXPECT_FALSE(l.lua["after"].get<bool>()) << "the chunk stops at its error";
+}
+
+// Named instead of silent: a first view toward the eye itself, and an enemy spawned from
+// hide, where the level is being taken down and the queue is dropped.
+TEST_F(LevelTest, ALookAtTheEyeAndASpawnFromHideAreNamed) {
+    testing::internal::CaptureStderr();
+    Level& l = loaded(levelScript(R"(
+player = { speed = 5, position = vec3(0, 2, 0), lookAt = vec3(0, 2, 0) }
+dummy = ScriptedEntity("Dummy", { "standard" }, 1, vec3(0, 2, -5), 1, vec4(0, 0, 0, 1), "chaser", 0,
+  BoxShape(vec3(0, 0, 0), vec4(0, 0, 0, 1), 0, vec3(0.5, 0.5, 0.5)), { think = function() end })
+projectiles = { Projectile("projectile", { "standard-instanced" }, 0, 0.1, 0.1, vec3(0.1, 0.1, 0.1),
+  ParticleSystem(1, { "particle" }, "particle.png", { init = function() end, generateParticles = function() end })) }
+function hide()
+  spawned, refusal = pcall(level.spawnEntity, level, dummy, vec3(0, 2, -5))
+  shot, shotRefusal = pcall(level.spawnProjectile, level, 1, vec3(0, 2, -5), vec3(0, 2, -9))
+end
+)"));
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_NE(errors.find("level.lua: player.lookAt: the same point as player.position gives no direction"),
+              std::string::npos)
+        << errors;
+    l.reload();
+    EXPECT_FALSE(l.lua["spawned"].get<bool>());
+    EXPECT_NE(l.lua["refusal"].get<std::string>().find("spawnEntity: called from hide"), std::string::npos);
+    EXPECT_FALSE(l.lua["shot"].get<bool>());
+    EXPECT_NE(l.lua["shotRefusal"].get<std::string>().find("spawnProjectile: called from hide"), std::string::npos);
+    EXPECT_TRUE(l.lua.dostring("level:spawnEntity(dummy, vec3(0, 2, -5))"));
+    EXPECT_EQ(l.spawnQueue.size(), 1u) << "outside hide it spawns";
 }
 
 TEST_F(LevelTest, AMissingOrMalformedSkyboxEndsConstructionNamingTheFile) {
@@ -149,6 +180,70 @@ TEST_F(LevelTest, BelowTheDeathHeightTheLevelIsLostAndVictoryIsCheckedFirst) {
     const auto& widgets = window->getWidgets();
     EXPECT_EQ(std::count(widgets.begin(), widgets.end(), std::static_pointer_cast<Widget>(l.messageLabel)), 1)
         << "the message stands once";
+}
+
+// A death height the script breaks during play is a script error named once; the last
+// good height holds, so play goes on and the level can still be lost.
+TEST_F(LevelTest, ADeathHeightBrokenDuringPlayKeepsTheLastGoodOne) {
+    // One far enemy keeps the level running.
+    Level& l = loaded(levelScript(R"(
+entities = { ScriptedEntity("Far", { "standard" }, 1, vec3(0, 0, 80), 1, vec4(0, 0, 0, 1), "chaser", 0,
+  BoxShape(vec3(0, 0, 0), vec4(0, 0, 0, 1), 0, vec3(0.5, 0.5, 0.5)), { think = function() end }) }
+)"));
+    std::vector<std::string> errors;
+    l.lua.setErrorHandler([&errors](std::string_view message) { errors.emplace_back(message); });
+    l.update(16);
+    for (const char* broken :
+         {"deathHeight = 'low'", "deathHeight = 0/0", "deathHeight = {}",
+          // Read through the global table's __index, which raises.
+          "deathHeight = nil setmetatable(_G, { __index = function(_, k) error('no ' .. k) end })"}) {
+        SCOPED_TRACE(broken);
+        errors.clear();
+        l.lua.dostring(broken);
+        EXPECT_NO_THROW(l.update(16));
+        EXPECT_NO_THROW(l.update(16));
+        ASSERT_EQ(errors.size(), 1u) << "named once";
+        EXPECT_NE(errors[0].find("deathHeight"), std::string::npos) << errors[0];
+        EXPECT_NE(errors[0].find("the last death height, -100, holds"), std::string::npos) << errors[0];
+        EXPECT_EQ(l.state, static_cast<int>(LevelState::Running));
+        l.lua.dostring("deathHeight = -100");
+        l.update(16);
+    }
+    // A good height read again takes over; a broken one after it keeps that one.
+    l.lua.dostring("deathHeight = 100");
+    l.update(16);
+    l.lua.dostring("deathHeight = 'low'");
+    l.resume();
+    l.update(16);
+    EXPECT_EQ(l.state, static_cast<int>(LevelState::Lost));
+}
+
+// A level script's os.exit does not end the process from inside the level's call: it
+// asks main for the normal shutdown with its code, and stops the script where it stands.
+TEST_F(LevelTest, OsExitAsksForTheShutdownWithItsCodeAndStopsTheScript) {
+    Level& l = loaded(levelScript());
+    std::vector<std::string> errors;
+    l.lua.setErrorHandler([&errors](std::string_view message) { errors.emplace_back(message); });
+    struct Case {
+        const char* call;
+        int code;
+    };
+    // Each code differs from the one before it.
+    const Case cases[] = {{"os.exit(3)", 3}, {"os.exit(0, true)", 0}, {"os.exit(false)", 1},
+                          {"os.exit(true, true)", 0}, {"os.exit(7.0)", 7}, {"os.exit()", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call);
+        errors.clear();
+        EXPECT_FALSE(l.lua.dostring(std::string("reached = false ") + c.call + " reached = true"));
+        EXPECT_EQ(requestedExitCode(), std::optional<int>(c.code));
+        EXPECT_FALSE(l.lua["reached"].get<bool>()) << "the script went on past os.exit";
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_NE(errors[0].find("the game ends with code " + std::to_string(c.code)), std::string::npos)
+            << errors[0];
+    }
+    // The state is still the level's: close did not close it.
+    EXPECT_TRUE(l.lua.dostring("reached = 1 + 1"));
+    l.update(16);
 }
 
 TEST_F(LevelTest, AMissingVictoryFunctionIsReportedAndTheLevelStillEnds) {

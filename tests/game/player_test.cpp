@@ -1,5 +1,7 @@
 #include <cmath>
+#include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -431,6 +433,45 @@ TEST_F(PlayerTest, AStickyPlatformUnderfootCarriesThePlayerUntilItLeaves) {
     player->step(16, false, false);
     EXPECT_TRUE(player->onGround);
     EXPECT_EQ(player->platformVelocity, (vec3{0, 0, 0}));
+}
+
+// Key states as the window gives them: a tap (a press and release between two polls) reads
+// pressed once, then as what the key is now.
+struct StickyKeys {
+    int operator()(int key) {
+        if (taps.erase(key)) return kPress;
+        return held.count(key) ? kPress : kRelease;
+    }
+    static constexpr int kPress = 1, kRelease = 0;  // GLFW_PRESS, GLFW_RELEASE
+    std::set<int> taps, held;
+};
+
+// What was pressed while the controls were off never acts when they come back, also a tap
+// delivered in the very poll of the resume; a key still held then acts at once.
+TEST_F(PlayerTest, ATapInThePollOfTheResumeNeverWalksAndAKeyHeldThenDoes) {
+    StickyKeys keys;
+    const Player::KeyState read = std::ref(keys);
+    player->disableControls();
+    keys.taps.insert(Player::kKeyW);
+    player->readKeys(read);
+    EXPECT_FALSE(player->keyW);
+
+    keys.taps.insert(Player::kKeyW);
+    player->enableControls();
+    player->readKeys(read);
+    EXPECT_FALSE(player->keyW) << "the tap of the resume's poll walked";
+    player->readKeys(read);
+    EXPECT_FALSE(player->keyW);
+
+    player->disableControls();
+    player->readKeys(read);
+    keys.held.insert(Player::kKeyW);
+    player->enableControls();
+    player->readKeys(read);
+    EXPECT_TRUE(player->keyW) << "W held on resume";
+    keys.held.clear();
+    player->readKeys(read);
+    EXPECT_FALSE(player->keyW);
 }
 
 TEST_F(PlayerTest, AHurtboxReportWithoutItIsAnError) {

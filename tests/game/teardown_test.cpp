@@ -3,6 +3,7 @@
 // live. Sounds the script never destroyed are released with the level.
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -144,6 +145,20 @@ INSTANTIATE_TEST_SUITE_P(
                       FinalizerCase{"NewSound", "pcall(function() level:play3DSound('new.wav', vec3(1, 2, 3), true):stop() end)"},
                       FinalizerCase{"TextBox", "level:showTextbox('bye'); level:hideTextbox()"}),
     [](const ::testing::TestParamInfo<FinalizerCase>& info) { return std::string(info.param.name); });
+
+// A level whose sky cannot be made is never built; its state still closes while what
+// its finalizers reach lives.
+TEST_F(LevelTeardownTest, AFailedConstructionClosesTheStateBeforeTheWorldGoes) {
+    const std::string script = levelScript(R"(
+keepalive = setmetatable({}, { __gc = function()
+  level:spawnEntity(dummy, vec3(0, 2, -3))
+  level:play2DSound("finalized.wav", false)
+end })
+skybox = { file = "no-such-sky", ext = ".png" }
+)");
+    EXPECT_THROW(make(script), std::runtime_error);
+    EXPECT_TRUE(engine.playedFile("finalized.wav"));
+}
 
 // Looped or not, handle kept or dropped: every Sound the script did not destroy goes
 // with the level; a dropped handle already when it is collected.

@@ -67,6 +67,26 @@ TEST(LevelEntries, ABadKeyCostsOnlyItsOwnButton) {
     }
 }
 
+// A key's own __tostring is never run: one that raises would abort the game outside any
+// protected call, an endless one would hang every frame.
+TEST(LevelEntries, AKeysToStringIsNotRunForItsProblem) {
+    luabind::State lua;
+    ASSERT_TRUE(lua.dostring(R"(
+local raising = setmetatable({}, { __tostring = function() error("no text") end })
+local endless = setmetatable({}, { __tostring = function() while true do end end })
+levels = { [raising] = { file = "r.lua" }, [endless] = { file = "e.lua" }, Good = { file = "g.lua" } }
+)"));
+    std::vector<std::string> problems, shown;
+    for (const auto& [text, entry] : levelEntries(lua, &problems)) shown.push_back(text);
+    EXPECT_EQ(shown, std::vector<std::string>{"Good"});
+    ASSERT_EQ(problems.size(), 2u);
+    for (const std::string& problem : problems) {
+        EXPECT_EQ(problem.rfind("levels[table: 0x", 0), 0u) << problem;
+        EXPECT_NE(problem.find("]: expected a string or a number as the key, got table"), std::string::npos)
+            << problem;
+    }
+}
+
 TEST(LevelEntries, BrokenIndexesAreTypeMismatches) {
     for (const char* index : {"", "levels = 5"}) {
         luabind::State lua;
@@ -143,6 +163,36 @@ TEST_F(LevelSelectTest, ClickingALevelConstructsItAndAsksMainToLoadIt) {
     EXPECT_EQ(appState, AppState::StartLevel);
     EXPECT_EQ(currentMenu, MenuId::None);
     EXPECT_EQ(cursorMode(), GLFW_CURSOR_DISABLED);
+}
+
+// An entry whose file comes from an __index that raises or never ends (stopped by the
+// time limit) loses only its button, once; the game goes on and the next entry starts.
+TEST_F(LevelSelectTest, AnEntryWhoseReadFailsOrIsStoppedLosesOnlyItsButton) {
+    const std::string levelB =
+        std::filesystem::relative(dir.write("b.lua", ui_testing::kMinimalLevel), "../resources/level/").string();
+    testing::internal::CaptureStderr();
+    open(R"(levels = {
+  ["A endless"] = setmetatable({}, { __index = function() while true do end end }),
+  ["A raising"] = setmetatable({}, { __index = function() error("no file here") end }),
+  ["B"] = { file = ")" + levelB + R"(" } })");
+    for (int frame = 0; frame < 3; ++frame) {
+        uiContext->handleInput();
+        draw();
+    }
+    const std::string errors = testing::internal::GetCapturedStderr();
+    const auto reports = [&](const std::string& part) {
+        std::size_t n = 0;
+        for (auto at = errors.find(part); at != std::string::npos; at = errors.find(part, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(reports("index.lua: level \"A endless\": "), 1u) << errors;
+    EXPECT_EQ(reports("ran longer than"), 1u) << errors;
+    EXPECT_EQ(reports("index.lua: level \"A raising\": "), 1u) << errors;
+    EXPECT_EQ(reports("no file here"), 1u) << errors;
+    EXPECT_FALSE(currentLevel);
+    click(kCentreX, kFirstRowY + 12);
+    EXPECT_TRUE(currentLevel) << "B is the first button";
+    EXPECT_EQ(appState, AppState::StartLevel);
 }
 
 TEST_F(LevelSelectTest, AMissingLevelsTableIsReportedOnceAndTheGameGoesOn) {
