@@ -164,7 +164,8 @@ TEST(ReadmeLevel, FacesMinusZJumpsTheWallAndThinksInACoroutine) {
     EXPECT_LT(std::abs(walked->x), 0.3) << "W walks along -z";
     EXPECT_TRUE(beyond) << "a running jump clears the 4-unit wall\n" << game.output();
 
-    // Over the wall's top (4) with the body's radius to spare, steered at walking speed.
+    // Over the wall's top (4): the centre rises to about 10.5, as the README says, and the
+    // keys steer in the air at walking speed.
     const auto all = frames(game.output());
     double top = 0, airDistance = 0, airMs = 0;
     for (std::size_t i = before + 1; i < all.size(); ++i) {
@@ -174,7 +175,7 @@ TEST(ReadmeLevel, FacesMinusZJumpsTheWallAndThinksInACoroutine) {
             airMs += all[i].dt;
         }
     }
-    EXPECT_GT(top, 4.7) << game.output();
+    EXPECT_NEAR(top, 10.5, 0.5) << game.output();
     ASSERT_GT(airMs, 500) << game.output();
     EXPECT_NEAR(airDistance / (airMs / 1000), 5, 1) << "units per second in the air";
 
