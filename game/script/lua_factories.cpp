@@ -49,8 +49,7 @@ void applyTextureOverrides(Model3DObject& object, const luabind::Table& override
         if (step.slot != TextureOverride::kAppend) {
             object.textures[step.slot] = std::move(texture);
         } else {
-            logging::stdoutColor("console")->warn(
-                "Texture will be appended and not overridden (array to small)!");
+            logging::stdoutColor("console")->warn("{}", textureAppendWarning());
             object.textures.push_back(std::move(texture));
         }
     }

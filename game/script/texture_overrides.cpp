@@ -3,7 +3,14 @@
 #include <cstdint>
 #include <map>
 
+#include "game/script/script_context.h"
 #include "luabind/convert.h"
+
+std::string textureAppendWarning() {
+    std::string text = "Texture will be appended and not overridden (array to small)!";
+    const std::string* item = script_context::current().item;
+    return item != nullptr && !item->empty() ? *item + ": " + text : text;
+}
 
 std::vector<TextureOverride> planTextureOverrides(const luabind::Table& overrides, std::size_t textureCount) {
     std::vector<TextureOverride> steps;

@@ -15,6 +15,10 @@ struct TextureOverride {
     bool operator==(const TextureOverride&) const = default;
 };
 
+// The warning for a texture appended beyond the model's list, led by the item the load
+// is building, as the load's other messages are: "objects[3]: Texture will be appended ...".
+std::string textureAppendWarning();
+
 // The steps for a model with textureCount textures. A table of raw length 0 changes
 // nothing; otherwise its 0-based indices, read as unsigned 32-bit (so a negative one
 // comes last), are visited in ascending order: one below the current count replaces,
