@@ -123,14 +123,17 @@ protected:
                 const int loads = game.countInOutput("Level loaded in");
                 const int victories = game.countInOutput(kVictoryLine);
                 clickAt(kPlayAgainX, kPlayAgainY);
-                return game.waitForLoads(loads + 1, 60s) && game.waitForOutputCount(kVictoryLine, victories + 1);
+                return game.waitForLoads(loads + 1, 60s) &&
+                       game.waitForOutputCount(kVictoryLine, victories + 1);
             }
             if (pauseMenuShown(shot)) {
                 game.key("Escape");
-                waitForScreen(game, [](const Screenshot& s) { return !pauseMenuShown(s); }, 10s);
+                waitForScreen(
+                    game, [](const Screenshot& s) { return !pauseMenuShown(s); }, 10s);
             } else if (helpShown(shot)) {
                 game.key("F1");
-                waitForScreen(game, [](const Screenshot& s) { return !helpShown(s); }, 10s);
+                waitForScreen(
+                    game, [](const Screenshot& s) { return !helpShown(s); }, 10s);
             }
         }
         return false;

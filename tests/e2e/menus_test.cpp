@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include "tests/support/game_process.h"
 
@@ -53,16 +52,31 @@ void saveForDocs(const Screenshot& shot, const std::string& name) {
     }
 }
 
+// No button of the menu on screen shows the hover colour (opaque 40, 40, 40) down both
+// sides below fromY: the main menu's buttons start at 174, the level selection's below
+// its title bar of the same grey.
+bool noButtonHovered(const Screenshot& s, int fromY) {
+    for (int x : {530, 750}) {
+        int run = 0;
+        for (int y = fromY; y < 700; ++y) {
+            const auto p = s.at(x, y);
+            const bool hover =
+                std::abs(p[0] - 40) <= 1 && std::abs(p[1] - 40) <= 1 && std::abs(p[2] - 40) <= 1;
+            run = hover ? run + 1 : 0;
+            if (run >= 12) return false;
+        }
+    }
+    return true;
+}
+
 // xdotool's click: the press and the release arrive together, between two polls.
 void quickClick(GameProcess& game, int x, int y) {
-    game.moveMouse(x, y);
-    std::this_thread::sleep_for(200ms);
+    testing_support::pointAt(game, x, y);
     ASSERT_EQ(std::system(("DISPLAY=" + game.display() + " xdotool click 1").c_str()), 0);
 }
 
 void clickAt(GameProcess& game, int x, int y) {
-    game.moveMouse(x, y);
-    std::this_thread::sleep_for(200ms);
+    testing_support::pointAt(game, x, y);
     game.click();
 }
 
@@ -72,13 +86,17 @@ TEST(Menus, PlayALevelLeaveItForTheLaunchScreenAndPlayAgain) {
     ASSERT_TRUE(game.waitForWindow()) << game.output() << game.errors();
     ASSERT_TRUE(waitForScreen(game, launchScreenShown)) << game.output();
     game.moveMouse(1100, 650);  // off the menu, for the picture
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(waitForScreen(game, [](const Screenshot& s) {
+        return launchScreenShown(s) && noButtonHovered(s, 174);
+    })) << "a button stays lit with the pointer away";
     saveForDocs(game.screenshot(), "launch-screen.png");
 
     quickClick(game, kPlayX, kPlayY);
     ASSERT_TRUE(waitForScreen(game, levelSelectionShown, 10s)) << "a quick click on \"Play\" opened nothing";
     game.moveMouse(1100, 650);
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(waitForScreen(game, [](const Screenshot& s) {
+        return levelSelectionShown(s) && noButtonHovered(s, 236);
+    })) << "a button stays lit with the pointer away";
     saveForDocs(game.screenshot(), "level-selection.png");
 
     // "1 - Tutorial", the first button of the shipped index.

@@ -476,8 +476,10 @@ bool pointAt(GameProcess& game, int x, int y, std::chrono::seconds timeout) {
     constexpr int kHalfWidth = 24, kHalfHeight = 4, kStep = 2, kChanged = 20, kDifference = 12;
     const auto hovered = [&](const Screenshot& now) {
         int changed = 0;
-        for (int py = std::max(y - kHalfHeight, 0); py <= std::min(y + kHalfHeight, now.height - 1); py += kStep)
-            for (int px = std::max(x - kHalfWidth, 0); px <= std::min(x + kHalfWidth, now.width - 1); px += kStep) {
+        for (int py = std::max(y - kHalfHeight, 0); py <= std::min(y + kHalfHeight, now.height - 1);
+             py += kStep)
+            for (int px = std::max(x - kHalfWidth, 0); px <= std::min(x + kHalfWidth, now.width - 1);
+                 px += kStep) {
                 const auto a = before.at(px, py), b = now.at(px, py);
                 for (int c = 0; c < 3; ++c)
                     if (std::abs(a[c] - b[c]) > kDifference) {

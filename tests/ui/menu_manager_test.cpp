@@ -3,6 +3,9 @@
 #include <array>
 #include <cstring>
 #include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "game/level.h"
@@ -526,10 +529,12 @@ TEST_F(MenuManagerTest, LevelFinishedLookStaysOffAPauseMenuDrawnBeforeOrAfterIt)
 TEST_F(MenuManagerTest, AFinishedLevelOffersItsButtonsAgainWhateverIsPressed) {
     const std::array<int, 2> edges[] = {{506, 204}, {763, 236}, {504, 220}, {765, 220}, {640, 202},
                                         {640, 238}, {640, 245}, {776, 244}, {502, 201}, {508, 240}};
-    const char* sequences[] = {"E",      "EE",         "F",          "FF",        "EF",        "FE",
-                               "E.F.E.", "EFEFEF",     "T",          "TTT",       "ETFT.",     "X.EX.",
-                               "EcFcTc", "cEcEcEcE",   "FcFcFcFcF",  "EpE",       "pE.F.T",    "EE.FF.TT.XcEF",
-                               "Ec.Ec.", "TcEcTcFcXc", "E.c.F.c.E", "FEFcEFcT.", "EcFcTcXcEcFcTcXc"};
+    // One sequence a word.
+    const std::string sequences =
+        "E EE F FF EF FE E.F.E. EFEFEF T TTT ETFT. X.EX. EcFcTc cEcEcEcE FcFcFcFcF EpE pE.F.T "
+        "EE.FF.TT.XcEF Ec.Ec. TcEcTcFcXc E.c.F.c.E FEFcEFcT. EcFcTcXcEcFcTcXc";
+    const std::map<char, int> keys = {
+        {'E', GLFW_KEY_ESCAPE}, {'F', kF1}, {'T', GLFW_KEY_F3}, {'X', GLFW_KEY_F11}};
     const auto pass = [&](MouseSample mouse) {
         // What main does with the state the windows set.
         if (appState == AppState::RestartLevel) {
@@ -549,22 +554,24 @@ TEST_F(MenuManagerTest, AFinishedLevelOffersItsButtonsAgainWhateverIsPressed) {
         pass({double(x), double(y), true});
         pass({double(x), double(y), false});
     };
-    for (const char* sequence : sequences) {
+    std::istringstream words(sequences);
+    for (std::string sequence; words >> sequence;) {
         SCOPED_TRACE(sequence);
         auto level = loadedLevel();  // won at its first update: it has no enemies
         appState = AppState::Playing;
         pass({});
         ASSERT_EQ(currentMenu, MenuId::BackToMenuWindow);
         std::size_t edge = 0;
-        for (const char* c = sequence; *c; ++c) {
-            switch (*c) {
-                case 'E': key(GLFW_KEY_ESCAPE); break;
-                case 'F': key(kF1); break;
-                case 'T': key(GLFW_KEY_F3); break;
-                case 'X': key(GLFW_KEY_F11); break;
-                case 'c': click(edges[edge][0], edges[edge][1]), edge = (edge + 1) % std::size(edges); break;
-                case 'p': click(640, 220); break;
-                default: pass({}); break;
+        for (const char* c = sequence.c_str(); *c; ++c) {
+            if (keys.count(*c)) {
+                key(keys.at(*c));
+            } else if (*c == 'c') {
+                click(edges[edge][0], edges[edge][1]);
+                edge = (edge + 1) % std::size(edges);
+            } else if (*c == 'p') {
+                click(640, 220);
+            } else {
+                pass({});
             }
             ASSERT_NE(appState, AppState::LeaveLevel);
         }
