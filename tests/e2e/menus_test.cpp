@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tests/support/game_process.h"
 
@@ -52,19 +53,25 @@ void saveForDocs(const Screenshot& shot, const std::string& name) {
     }
 }
 
-// No button of the menu on screen shows the hover colour (opaque 40, 40, 40) down both
-// sides below fromY: the main menu's buttons start at 174, the level selection's below
-// its title bar of the same grey.
-bool noButtonHovered(const Screenshot& s, int fromY) {
-    for (int x : {530, 750}) {
-        int run = 0;
-        for (int y = fromY; y < 700; ++y) {
-            const auto p = s.at(x, y);
-            const bool hover =
-                std::abs(p[0] - 40) <= 1 && std::abs(p[1] - 40) <= 1 && std::abs(p[2] - 40) <= 1;
-            run = hover ? run + 1 : 0;
-            if (run >= 12) return false;
+// The rows of the buttons (y from, to): the main menu's, and the level selection's for the
+// shipped index.
+struct Rows {
+    int from, to;
+};
+const std::vector<Rows> kMainMenuButtons = {{174, 215}, {219, 260}, {442, 483}};
+const std::vector<Rows> kLevelButtons = {{236, 261}, {265, 290}, {294, 319}};
+
+// None of the buttons shows the hover colour (opaque 40, 40, 40) near its left end, clear
+// of its text. (Between and below them the translucent windows show the marble through.)
+bool noButtonHovered(const Screenshot& s, const std::vector<Rows>& buttons) {
+    constexpr int kX = 530;
+    for (const Rows& b : buttons) {
+        int hover = 0;
+        for (int y = b.from; y <= b.to; ++y) {
+            const auto p = s.at(kX, y);
+            hover += std::abs(p[0] - 40) <= 1 && std::abs(p[1] - 40) <= 1 && std::abs(p[2] - 40) <= 1;
         }
+        if (hover * 10 >= (b.to - b.from + 1) * 9) return false;
     }
     return true;
 }
@@ -87,7 +94,7 @@ TEST(Menus, PlayALevelLeaveItForTheLaunchScreenAndPlayAgain) {
     ASSERT_TRUE(waitForScreen(game, launchScreenShown)) << game.output();
     game.moveMouse(1100, 650);  // off the menu, for the picture
     ASSERT_TRUE(waitForScreen(game, [](const Screenshot& s) {
-        return launchScreenShown(s) && noButtonHovered(s, 174);
+        return launchScreenShown(s) && noButtonHovered(s, kMainMenuButtons);
     })) << "a button stays lit with the pointer away";
     saveForDocs(game.screenshot(), "launch-screen.png");
 
@@ -95,7 +102,7 @@ TEST(Menus, PlayALevelLeaveItForTheLaunchScreenAndPlayAgain) {
     ASSERT_TRUE(waitForScreen(game, levelSelectionShown, 10s)) << "a quick click on \"Play\" opened nothing";
     game.moveMouse(1100, 650);
     ASSERT_TRUE(waitForScreen(game, [](const Screenshot& s) {
-        return levelSelectionShown(s) && noButtonHovered(s, 236);
+        return levelSelectionShown(s) && noButtonHovered(s, kLevelButtons);
     })) << "a button stays lit with the pointer away";
     saveForDocs(game.screenshot(), "level-selection.png");
 
