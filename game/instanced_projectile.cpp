@@ -54,6 +54,11 @@ InstancedProjectile::Projectile::Projectile(vec3 position, vec3 target, Instance
 
     world = owner->world;
     world->addRigidBody(body);
+    // In flight from the first step on (the world gave it its gravity as it joined):
+    // at rest under gravity through a long first frame it would drop, at 2.5 frames a
+    // second by most of a unit, and shots fired along the ground would strike it.
+    body->setLinearVelocity(toBt(direction * speed));
+    body->setGravity(btVector3(0, 0, 0));
 }
 
 InstancedProjectile::Projectile::~Projectile() {

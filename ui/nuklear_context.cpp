@@ -368,6 +368,11 @@ void NuklearContext::draw(const mat4& projection, float gamma) {
 }
 
 void NuklearContext::renderDrawData(const ImDrawData& data, const mat4& projection, float gamma) {
+    // Wire-frame drawing (F3) is for the scene: in lines the menus would all but vanish,
+    // and a finished level would show no way on.
+    GLint polygonMode[2] = {GL_FILL, GL_FILL};
+    glGetIntegerv(GL_POLYGON_MODE, polygonMode);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
     glDisable(GL_DEPTH_TEST);
     glEnable(GL_SCISSOR_TEST);
     glEnable(GL_BLEND);
@@ -425,6 +430,7 @@ void NuklearContext::renderDrawData(const ImDrawData& data, const mat4& projecti
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     glDisable(GL_BLEND);
     glDisable(GL_SCISSOR_TEST);
+    glPolygonMode(GL_FRONT_AND_BACK, static_cast<GLenum>(polygonMode[0]));
     glUseProgram(0);
 }
 

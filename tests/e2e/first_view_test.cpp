@@ -150,6 +150,18 @@ constexpr int kPlayX = 640, kPlayY = 194;
 constexpr int kFirstLevelX = 640, kFirstLevelY = 248;
 constexpr int kPlayAgainX = 640, kPlayAgainY = 220;
 
+// In a level the game reads the pointer at the end of a frame and puts it back in the
+// middle of the window: back there, the move has been taken.
+bool pointerTakenBack(GameProcess& game) {
+    const auto middle = game.windowMiddle();
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    while (middle && std::chrono::steady_clock::now() < end) {
+        if (game.pointer() == middle) return true;
+        std::this_thread::sleep_for(5ms);
+    }
+    return false;
+}
+
 // "Play" is a translucent dark bar over the lighter marble on its left.
 bool launchScreenShown(const Screenshot& s) {
     return s.at(525, 182)[0] + 30 < s.at(505, 182)[0];
@@ -204,8 +216,7 @@ TEST_P(FirstView, FromTheLevelSelectionAndByPlayAgainWhileTheMouseMoves) {
     ASSERT_TRUE(waitForScreen(game, launchScreenShown)) << game.output();
     bool selection = false;
     for (int attempt = 0; attempt < 20 && !selection; ++attempt) {
-        game.moveMouse(kPlayX, kPlayY);
-        std::this_thread::sleep_for(100ms);
+        testing_support::pointAt(game, kPlayX, kPlayY);
         game.click();
         selection = waitForScreen(
             game,
@@ -216,8 +227,7 @@ TEST_P(FirstView, FromTheLevelSelectionAndByPlayAgainWhileTheMouseMoves) {
             3s);
     }
     ASSERT_TRUE(selection) << "the level selection opened";
-    game.moveMouse(kFirstLevelX, kFirstLevelY);
-    std::this_thread::sleep_for(100ms);
+    testing_support::pointAt(game, kFirstLevelX, kFirstLevelY);
     game.click();
     sweepPointerUntilHalfWay(game, 1);
     const Screenshot fromMenu = viewAfterLoad(game, 1);
@@ -226,11 +236,10 @@ TEST_P(FirstView, FromTheLevelSelectionAndByPlayAgainWhileTheMouseMoves) {
 
     // Look up and to the side, then jump: the probe ends the level.
     game.moveMouse(kWidth / 2 + 150, kHeight / 2 - 200);
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(pointerTakenBack(game)) << "the level did not take the turn";
     game.key("space", 300ms);
     ASSERT_TRUE(waitForScreen(game, gameOverShown, 30s)) << "the jump lost the level";
-    game.moveMouse(kPlayAgainX, kPlayAgainY);
-    std::this_thread::sleep_for(100ms);
+    testing_support::pointAt(game, kPlayAgainX, kPlayAgainY);
     game.click();
     sweepPointerUntilHalfWay(game, 2);
     const Screenshot again = viewAfterLoad(game, 2);

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <thread>
+#include <vector>
 
 #include "tests/support/game_process.h"
 
@@ -53,16 +53,37 @@ void saveForDocs(const Screenshot& shot, const std::string& name) {
     }
 }
 
+// The rows of the buttons (y from, to): the main menu's, and the level selection's for the
+// shipped index.
+struct Rows {
+    int from, to;
+};
+const std::vector<Rows> kMainMenuButtons = {{174, 215}, {219, 260}, {442, 483}};
+const std::vector<Rows> kLevelButtons = {{236, 261}, {265, 290}, {294, 319}};
+
+// None of the buttons shows the hover colour (opaque 40, 40, 40) near its left end, clear
+// of its text. (Between and below them the translucent windows show the marble through.)
+bool noButtonHovered(const Screenshot& s, const std::vector<Rows>& buttons) {
+    constexpr int kX = 530;
+    for (const Rows& b : buttons) {
+        int hover = 0;
+        for (int y = b.from; y <= b.to; ++y) {
+            const auto p = s.at(kX, y);
+            hover += std::abs(p[0] - 40) <= 1 && std::abs(p[1] - 40) <= 1 && std::abs(p[2] - 40) <= 1;
+        }
+        if (hover * 10 >= (b.to - b.from + 1) * 9) return false;
+    }
+    return true;
+}
+
 // xdotool's click: the press and the release arrive together, between two polls.
 void quickClick(GameProcess& game, int x, int y) {
-    game.moveMouse(x, y);
-    std::this_thread::sleep_for(200ms);
+    testing_support::pointAt(game, x, y);
     ASSERT_EQ(std::system(("DISPLAY=" + game.display() + " xdotool click 1").c_str()), 0);
 }
 
 void clickAt(GameProcess& game, int x, int y) {
-    game.moveMouse(x, y);
-    std::this_thread::sleep_for(200ms);
+    testing_support::pointAt(game, x, y);
     game.click();
 }
 
@@ -72,13 +93,17 @@ TEST(Menus, PlayALevelLeaveItForTheLaunchScreenAndPlayAgain) {
     ASSERT_TRUE(game.waitForWindow()) << game.output() << game.errors();
     ASSERT_TRUE(waitForScreen(game, launchScreenShown)) << game.output();
     game.moveMouse(1100, 650);  // off the menu, for the picture
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(waitForScreen(game, [](const Screenshot& s) {
+        return launchScreenShown(s) && noButtonHovered(s, kMainMenuButtons);
+    })) << "a button stays lit with the pointer away";
     saveForDocs(game.screenshot(), "launch-screen.png");
 
     quickClick(game, kPlayX, kPlayY);
     ASSERT_TRUE(waitForScreen(game, levelSelectionShown, 10s)) << "a quick click on \"Play\" opened nothing";
     game.moveMouse(1100, 650);
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(waitForScreen(game, [](const Screenshot& s) {
+        return levelSelectionShown(s) && noButtonHovered(s, kLevelButtons);
+    })) << "a button stays lit with the pointer away";
     saveForDocs(game.screenshot(), "level-selection.png");
 
     // "1 - Tutorial", the first button of the shipped index.

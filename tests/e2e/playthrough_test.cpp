@@ -615,9 +615,16 @@ TEST_F(Playthrough, PlatformsWonByCrossingOnTheFerryAndDestroyingTheWarden) {
     }
     ASSERT_EQ(game.countInOutput(leaving), 1) << "the ferry did not leave with the player";
     ASSERT_TRUE(player.raiseShield());
-    std::this_thread::sleep_for(1500ms);  // the Sentinel's first shots
+    // The Sentinel's first shot, heard (each shot's sound is logged as it is made), unless
+    // the ferry comes in first.
+    const std::string arrived = "Show Text: Step off and strike the Warden";
+    const int sounds = game.countInOutput("LuaSound(");
+    const auto rideEnd = std::chrono::steady_clock::now() + 20s;
+    while (game.countInOutput(arrived) == 0 && std::chrono::steady_clock::now() < rideEnd &&
+           !game.waitForOutputCount("LuaSound(", sounds + 1, 1s)) {
+    }
     capture("platforms");
-    ASSERT_TRUE(player.waitForLog("Show Text: Step off and strike the Warden", 20s)) << "the ferry did not arrive";
+    ASSERT_TRUE(player.waitForLog(arrived, 20s)) << "the ferry did not arrive";
     player.lowerShield();
     trace("off the ferry");
     ASSERT_TRUE(faceWarden()) << "the Warden is not in sight from the ferry";

@@ -89,12 +89,12 @@ triggers = { Trigger(vec3(0, 0, 0), 100, { entered = function() log = log .. see
     std::snprintf(expected, sizeof expected, "object %.4f;entity %.4f;trigger %.4f;", before, before, after);
     EXPECT_EQ(log(), expected);
     // The projectile spawned by the object's think missed this update's projectile step:
-    // its velocity is set only by the next one.
+    // its life is counted only from the next one.
     ASSERT_EQ(l.projectiles.at(0)->projectiles.size(), 1u);
     const auto& shot = *l.projectiles[0]->projectiles[0];
-    EXPECT_EQ(shot.body->getLinearVelocity().length(), 0);
+    EXPECT_EQ(shot.life, 10000);
     l.update(16);
-    EXPECT_NEAR(shot.body->getLinearVelocity().length(), 5, 1e-4);
+    EXPECT_EQ(shot.life, 10000 - 16);
 }
 
 // A turret like the arena's: static, firing at the player's eye from the edge of its
@@ -127,7 +127,7 @@ entities = { ScriptedEntity("Turret", { "standard" }, 4, vec3(0, 0.8, -)" +
 
 TEST_F(LevelUpdateTest, EachTurretShotCostsThePlayerExactlyTenOnceAtAnyFrameTime) {
     for (float distance : {1.8f, 6.0f}) {
-        for (double dt : {1.0, 7.0, 16.0, 17.0, 33.0, 50.0, 100.0, 200.0, 300.0}) {
+        for (double dt : {1.0, 7.0, 16.0, 17.0, 33.0, 50.0, 100.0, 200.0, 300.0, 400.0, 600.0}) {
             SCOPED_TRACE("distance " + std::to_string(distance) + ", frame time " + std::to_string(dt) + " ms");
             Level& l = loaded(turretLevel(distance));
             const auto& shots = l.projectiles.at(0)->projectiles;
@@ -157,7 +157,7 @@ ok2, refusal2 = pcall(level.spawnEntity, level, entities[1], vec3(math.huge, 0, 
     EXPECT_TRUE(l.projectiles.at(0)->projectiles.empty());
     EXPECT_TRUE(l.spawnQueue.empty());
     ASSERT_TRUE(l.lua.dostring("level:spawnProjectile(1, vec3(0, 10, -5), vec3(3, 10, -1))"));
-    l.update(16);  // sets its velocity
+    l.update(16);  // its first step
     const auto& shot = *l.projectiles.at(0)->projectiles.at(0);
     const btVector3 start = shot.body->getWorldTransform().getOrigin();
     for (int i = 0; i < 60; ++i) l.update(1000.0 / 60);

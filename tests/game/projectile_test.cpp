@@ -27,9 +27,8 @@ namespace {
 
 // Records the contacts the world reports to it.
 struct Target : BulletObject {
-    Target(vec3 position, ObjectKind bodyKind)
-        : BulletObject({position.x, position.y, position.z}, btQuaternion(0, 0, 0, 1),
-                       new btBoxShape({1, 1, 1}), 0.0f) {
+    Target(vec3 position, ObjectKind bodyKind, btCollisionShape* shape = new btBoxShape({1, 1, 1}))
+        : BulletObject({position.x, position.y, position.z}, btQuaternion(0, 0, 0, 1), shape, 0.0f) {
         kind = bodyKind;
     }
     void onCollision(BulletObject& other) override {
@@ -123,13 +122,13 @@ TEST_F(ProjectileTest, FliesStraightAtItsSpeedAndDiesAfterItsLife) {
     EXPECT_FLOAT_EQ(lua["lastHitbox"].get<LuaVec3*>()->x, 0.2f);
     EXPECT_EQ(projectile->trail->uploadedCount(), 8u);
 
-    // The first step runs before any velocity is set: 4.9 s of flight at 5 units per s.
+    // In flight from the first step on, untouched by gravity: 5 s at 5 units per s
+    // (Bullet keeps a part of a sub-step for later).
     for (int i = 0; i < 50; ++i) frame(100);
     const btVector3 origin = projectile->body->getWorldTransform().getOrigin();
-    EXPECT_NEAR(origin.z(), -24.5, 0.25);
+    EXPECT_NEAR(origin.z(), -25, 0.25);
     EXPECT_NEAR(origin.x(), 0, 1e-3);
-    // Only the first step after the spawn is under gravity.
-    EXPECT_NEAR(origin.y(), 10, 0.1);
+    EXPECT_NEAR(origin.y(), 10, 1e-3);
     const vec3 shown = instanceOrigin(*group, projectile->instanceId);
     EXPECT_NEAR(shown.z, origin.z(), 0.2);  // the instance trails the body by one step
     EXPECT_NEAR(projectile->trail->modelMatrix.c[3].z, shown.z, 1e-4);
@@ -183,6 +182,26 @@ TEST_F(ProjectileTest, PlayerLosesTenHealthPerProjectileWhateverTheFrameTime) {
     }
     soundEngine = nullptr;
     FontManager::shutdown();
+}
+
+// A shot fired level, a little above the ground, at a player standing on it: it flies
+// straight from its spawn, so it hits him however long the frames are. Falling
+// under gravity through a long first frame, it would strike the ground instead.
+TEST_F(ProjectileTest, ShotAlongTheGroundHitsThePlayerWhateverTheFrameTime) {
+    Target ground({0, -0.5f, 0}, ObjectKind::Default, new btBoxShape({10, 0.5f, 10}));
+    Target player({0, 0.7f, 1}, ObjectKind::Player, new btSphereShape(0.7f));
+    world->addRigidBody(ground.body);
+    world->addRigidBody(player.body);
+    for (double frameMs : {17.0, 100.0, 250.0, 400.0, 600.0}) {
+        ground.projectileHits = player.projectileHits = 0;
+        group->spawn({-6, 0.8f, -6}, {0, 0.7f, 1}, 5);
+        for (int i = 0; i < 4000 / frameMs && !group->projectiles.empty(); ++i) frame(frameMs);
+        EXPECT_TRUE(group->projectiles.empty()) << frameMs << " ms";
+        EXPECT_EQ(player.projectileHits, 1) << frameMs << " ms";
+        EXPECT_EQ(ground.projectileHits, 0) << frameMs << " ms";
+    }
+    world->removeRigidBody(player.body);
+    world->removeRigidBody(ground.body);
 }
 
 TEST_F(ProjectileTest, SurvivesEnemiesOnlyDuringItsFirstSecond) {

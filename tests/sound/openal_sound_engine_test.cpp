@@ -7,6 +7,7 @@
 #include <spdlog/sinks/ostream_sink.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -71,6 +72,62 @@ bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
     return true;
 }
 
+// The recording while the engine still writes it: the wave writer appends 16-bit
+// stereo frames after its header as it mixes, paced by the clock.
+class Output {
+public:
+    // Frames mixed so far; 0 before the header is written.
+    static std::size_t frames() {
+        std::uintmax_t start = dataStart(), size = fileSize();
+        return start == 0 || size < start ? 0 : static_cast<std::size_t>((size - start) / kFrameBytes);
+    }
+    // Frames after the first `from` that are not silence.
+    static std::size_t soundingFrames(std::size_t from) {
+        const std::uintmax_t start = dataStart();
+        if (start == 0) return 0;
+        std::ifstream in(workDir() / "out.wav", std::ios::binary);
+        in.seekg(static_cast<std::streamoff>(start + from * kFrameBytes));
+        std::size_t sounding = 0;
+        std::int16_t frame[2];
+        while (in.read(reinterpret_cast<char*>(frame), sizeof frame))
+            sounding += std::abs(frame[0]) > kSilence || std::abs(frame[1]) > kSilence;
+        return sounding;
+    }
+
+private:
+    static constexpr std::size_t kFrameBytes = 4;
+    static constexpr int kSilence = 330;  // 1 % of full scale
+    static std::uintmax_t fileSize() {
+        std::error_code ignored;
+        const auto size = std::filesystem::file_size(workDir() / "out.wav", ignored);
+        return ignored ? 0 : size;
+    }
+    // Just past the "data" chunk's tag and size.
+    static std::uintmax_t dataStart() {
+        std::ifstream in(workDir() / "out.wav", std::ios::binary);
+        std::string head(256, '\0');
+        in.read(head.data(), static_cast<std::streamsize>(head.size()));
+        head.resize(static_cast<std::size_t>(in.gcount()));
+        const auto at = head.find("data");
+        return at == std::string::npos || at + 8 > head.size() ? 0 : at + 8;
+    }
+};
+
+std::size_t framesOf(std::chrono::milliseconds time) {
+    return static_cast<std::size_t>(time.count()) * sound_test::kRate / 1000;
+}
+
+// Until the engine has mixed this much more output after the mark: what a paused or
+// stopped sound must stay silent through, whatever the machine's load.
+bool waitForMixed(std::size_t mark, std::chrono::milliseconds time) {
+    return waitUntil([&] { return Output::frames() >= mark + framesOf(time); });
+}
+
+// Until this much of a sound has been heard in the output after the mark.
+bool waitForHeard(std::size_t mark, std::chrono::milliseconds time) {
+    return waitUntil([&] { return Output::soundingFrames(mark) >= framesOf(time); });
+}
+
 TEST(OpenALSoundEngine, PlayedSoundIsHeardAndFinishes) {
     const std::string file = tone(0.3);
     ISound* sound = nullptr;
@@ -92,18 +149,20 @@ TEST(OpenALSoundEngine, PlayedSoundIsHeardAndFinishes) {
 TEST(OpenALSoundEngine, PausedStartIsSilentUntilUnpaused) {
     const std::string file = tone(0.3);
     const Recording stillPaused = record([&](ISoundEngine& engine) {
+        const std::size_t mark = Output::frames();
         ISound* sound = engine.play2D(file.c_str(), false, true, true);
         ASSERT_NE(sound, nullptr);
         EXPECT_TRUE(sound->getIsPaused());
-        std::this_thread::sleep_for(400ms);
+        EXPECT_TRUE(waitForMixed(mark, 400ms));
         EXPECT_FALSE(sound->isFinished());
         sound->drop();
     });
     EXPECT_TRUE(stillPaused.silent());
 
     const Recording unpaused = record([&](ISoundEngine& engine) {
+        const std::size_t mark = Output::frames();
         ISound* sound = engine.play2D(file.c_str(), false, true, true);
-        std::this_thread::sleep_for(200ms);
+        EXPECT_TRUE(waitForMixed(mark, 200ms));
         sound->setIsPaused(false);
         EXPECT_TRUE(waitUntil([&] { return sound->isFinished(); }));
         sound->drop();
@@ -114,8 +173,9 @@ TEST(OpenALSoundEngine, PausedStartIsSilentUntilUnpaused) {
         ISound* sound = engine.play2D(file.c_str(), false, true, true);
         sound->stop();
         EXPECT_TRUE(sound->isFinished());
+        const std::size_t mark = Output::frames();
         sound->setIsPaused(false);
-        std::this_thread::sleep_for(400ms);
+        EXPECT_TRUE(waitForMixed(mark, 400ms));
         sound->drop();
     });
     EXPECT_TRUE(stoppedFirst.silent());
@@ -127,11 +187,12 @@ TEST(OpenALSoundEngine, PauseKeepsThePlaceAndUnpausingPlayingSoundDoesNotRestart
     // 100 ms by far, so a late wake-up still pauses in it.
     const std::string file = fixture("long-then-short.wav", {{0.4, 0.4}, {0.3, 0.0}, {0.15, 0.4}});
     const Recording heard = record([&](ISoundEngine& engine) {
+        const std::size_t start = Output::frames();
         ISound* sound = engine.play2D(file.c_str(), false, false, true);
-        std::this_thread::sleep_for(100ms);
+        EXPECT_TRUE(waitForHeard(start, 100ms));
         sound->setIsPaused(false);
         sound->setIsPaused(true);
-        std::this_thread::sleep_for(300ms);
+        EXPECT_TRUE(waitForMixed(Output::frames(), 300ms));
         EXPECT_FALSE(sound->isFinished());
         sound->setIsPaused(false);
         EXPECT_TRUE(waitUntil([&] { return sound->isFinished(); }));
@@ -146,8 +207,9 @@ TEST(OpenALSoundEngine, PauseKeepsThePlaceAndUnpausingPlayingSoundDoesNotRestart
 TEST(OpenALSoundEngine, LoopingRepeatsAndRewindStartsOver) {
     const std::string beep = fixture("beep.wav", {{0.06, 0.4}, {0.14, 0.0}});
     const Recording looped = record([&](ISoundEngine& engine) {
+        const std::size_t start = Output::frames();
         ISound* sound = engine.play2D(beep.c_str(), true, false, true);
-        std::this_thread::sleep_for(1200ms);
+        EXPECT_TRUE(waitForMixed(start, 1200ms));
         EXPECT_FALSE(sound->isFinished());
         EXPECT_TRUE(sound->isLooped());
         // Ending the loop lets the sound finish at the end of its pass.
@@ -160,10 +222,15 @@ TEST(OpenALSoundEngine, LoopingRepeatsAndRewindStartsOver) {
     // A beep followed by a long rest: rewinding during the rest plays the beep again.
     const std::string late = fixture("beep-then-rest.wav", {{0.1, 0.4}, {3.0, 0.0}});
     const Recording rewound = record([&](ISoundEngine& engine) {
+        const std::size_t start = Output::frames();
         ISound* sound = engine.play2D(late.c_str(), false, false, true);
-        std::this_thread::sleep_for(500ms);
+        // In the rest after the beep: all of it heard, and more mixed since.
+        EXPECT_TRUE(waitForHeard(start, 90ms));
+        EXPECT_TRUE(waitForMixed(start, 500ms));
         EXPECT_TRUE(sound->setPlayPosition(0));
-        std::this_thread::sleep_for(500ms);
+        const std::size_t rewound = Output::frames();
+        EXPECT_TRUE(waitForHeard(rewound, 90ms));
+        EXPECT_TRUE(waitForMixed(rewound, 500ms));
         EXPECT_FALSE(sound->setPlayPosition(60000)) << "past the end";
         sound->stop();
         sound->drop();
@@ -320,9 +387,10 @@ TEST(OpenALSoundEngine, UnplayableFilesGiveNullAndNameTheFile) {
 TEST(OpenALSoundEngine, DroppedTrackedSoundPlaysOnUntilTheEngineGoes) {
     const std::string file = fixture("long-hum.wav", {{5.0, 0.4}});
     const Recording heard = record([&](ISoundEngine& engine) {
+        const std::size_t start = Output::frames();
         ISound* music = engine.play2D(file.c_str(), true, false, true);
         music->drop();
-        std::this_thread::sleep_for(300ms);
+        EXPECT_TRUE(waitForHeard(start, 300ms));
         EXPECT_EQ(dynamic_cast<sound::OpenALSoundEngine&>(engine).activeSoundCount(), 1u);
     });
     EXPECT_GT(heard.peak(), 0.1f);

@@ -4,6 +4,7 @@
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -470,6 +471,34 @@ Screenshot GameProcess::screenshot() {
         }
     XDestroyImage(image);
     return shot;
+}
+
+bool pointAt(GameProcess& game, int x, int y, std::chrono::seconds timeout) {
+    if (game.pointer() == std::array<int, 2>{x, y}) {
+        game.moveMouse(x, y);
+        return false;
+    }
+    const Screenshot before = game.screenshot();
+    game.moveMouse(x, y);
+    if (before.width == 0) return false;
+    // The button's background round the pointer, away from the edges of a small one.
+    constexpr int kHalfWidth = 24, kHalfHeight = 4, kStep = 2, kChanged = 20, kDifference = 12;
+    const auto hovered = [&](const Screenshot& now) {
+        int changed = 0;
+        for (int py = std::max(y - kHalfHeight, 0); py <= std::min(y + kHalfHeight, now.height - 1);
+             py += kStep)
+            for (int px = std::max(x - kHalfWidth, 0); px <= std::min(x + kHalfWidth, now.width - 1);
+                 px += kStep) {
+                const auto a = before.at(px, py), b = now.at(px, py);
+                for (int c = 0; c < 3; ++c)
+                    if (std::abs(a[c] - b[c]) > kDifference) {
+                        ++changed;
+                        break;
+                    }
+            }
+        return changed >= kChanged;
+    };
+    return waitForScreen(game, hovered, timeout);
 }
 
 bool containsInOrder(const std::string& text, const std::vector<std::string>& parts) {

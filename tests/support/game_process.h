@@ -131,6 +131,12 @@ std::string screenSizedConfig(std::map<std::string, std::string> overrides = {})
 bool waitForScreen(GameProcess& game, const std::function<bool(const Screenshot&)>& condition,
                    std::chrono::seconds timeout = std::chrono::seconds(30));
 
+// Moves the pointer onto a menu button and waits until the game has drawn it under the
+// pointer (its hover colour), so that a press that follows is read there. False when
+// nothing changed there within the time-out: the pointer stood there already, or the
+// spot is no button.
+bool pointAt(GameProcess& game, int x, int y, std::chrono::seconds timeout = std::chrono::seconds(5));
+
 // True when every part occurs in text, each after the previous one.
 bool containsInOrder(const std::string& text, const std::vector<std::string>& parts);
 

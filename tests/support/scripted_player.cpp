@@ -141,8 +141,7 @@ bool stripeYellow(int r, int g, int b) {
 }
 
 void ScriptedPlayer::clickAt(int x, int y) {
-    game_.moveMouse(x, y);
-    std::this_thread::sleep_for(kInputSettle);
+    pointAt(game_, x, y);
     mouseDown(1);
     std::this_thread::sleep_for(200ms);
     mouseUp(1);
@@ -301,11 +300,15 @@ bool ScriptedPlayer::waitForLanding(const ColourTest& test, Pick pick, int minPi
 }
 
 bool ScriptedPlayer::strike() {
-    // The full swing takes 234 ms of game time, the return 108 ms.
+    // Game time, counted from a frame that read the button: the full swing takes 234 ms,
+    // the return 108 ms. A press shorter than a slow frame could be missed altogether.
+    constexpr auto kSwing = 250ms, kReturn = 120ms;
     mouseDown(1);
-    std::this_thread::sleep_for(300ms);
+    const bool pressed = settle();
+    if (pressed) std::this_thread::sleep_for(kSwing);
     mouseUp(1);
-    std::this_thread::sleep_for(200ms);
+    if (!pressed || !settle()) return false;
+    std::this_thread::sleep_for(kReturn);
     return settle();
 }
 
@@ -320,8 +323,13 @@ bool ScriptedPlayer::raiseShield() {
 }
 
 void ScriptedPlayer::lowerShield() {
+    // Down at rest 54 ms of game time after a frame read the release; out of a level
+    // (it has ended) there is nothing to wait for.
+    constexpr auto kLower = 60ms;
     mouseUp(3);
-    std::this_thread::sleep_for(150ms);
+    if (!settle()) return;
+    std::this_thread::sleep_for(kLower);
+    (void)settle();
 }
 
 bool ScriptedPlayer::waitForLog(const std::string& text, std::chrono::seconds timeout) {

@@ -50,7 +50,8 @@ public:
 
     explicit ScriptedPlayer(GameProcess& game) : game_(game) {}
 
-    // Menus: move the pointer there, let it settle, press and hold the left button.
+    // Menus: move the pointer there, wait until the game draws the button under it
+    // (see pointAt), press and hold the left button.
     void clickAt(int x, int y);
 
     // Every step below that settles (see settle) says whether the game took its input

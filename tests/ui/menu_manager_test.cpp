@@ -1,6 +1,11 @@
 #include "ui/menu_manager.h"
 
+#include <array>
 #include <cstring>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "game/level.h"
@@ -514,6 +519,87 @@ TEST_F(MenuManagerTest, LevelFinishedLookStaysOffAPauseMenuDrawnBeforeOrAfterIt)
         EXPECT_NEAR(pixel[2], 66, 1) << static_cast<int>(c.first);
         closeMenu(false);
     }
+}
+
+// A finished level under the menu keys (E Escape, F F1, T F3, X F11), clicks on the
+// edges of "Play again" and the gaps round it (c; p on the button itself) and frames
+// (.): once the pause menu and the help window are closed again with their keys, the
+// level-finished window is open, last in the list, and drawn with its buttons filled,
+// also in wire-frame mode.
+TEST_F(MenuManagerTest, AFinishedLevelOffersItsButtonsAgainWhateverIsPressed) {
+    const std::array<int, 2> edges[] = {{506, 204}, {763, 236}, {504, 220}, {765, 220}, {640, 202},
+                                        {640, 238}, {640, 245}, {776, 244}, {502, 201}, {508, 240}};
+    // One sequence a word.
+    const std::string sequences =
+        "E EE F FF EF FE E.F.E. EFEFEF T TTT ETFT. X.EX. EcFcTc cEcEcEcE FcFcFcFcF EpE pE.F.T "
+        "EE.FF.TT.XcEF Ec.Ec. TcEcTcFcXc E.c.F.c.E FEFcEFcT. EcFcTcXcEcFcTcXc";
+    const std::map<char, int> keys = {
+        {'E', GLFW_KEY_ESCAPE}, {'F', kF1}, {'T', GLFW_KEY_F3}, {'X', GLFW_KEY_F11}};
+    const auto pass = [&](MouseSample mouse) {
+        // What main does with the state the windows set.
+        if (appState == AppState::RestartLevel) {
+            currentLevel->reload();
+            appState = AppState::Playing;
+        } else if (currentLevel) {
+            currentLevel->update(16);
+        }
+        draw(mouse);
+    };
+    const auto key = [&](int k) {
+        window->onKey(window->getGlfwWindow(), k, 0, GLFW_PRESS, 0);
+        window->onKey(window->getGlfwWindow(), k, 0, GLFW_RELEASE, 0);
+    };
+    const auto click = [&](int x, int y) {
+        pass({double(x), double(y), false});
+        pass({double(x), double(y), true});
+        pass({double(x), double(y), false});
+    };
+    std::istringstream words(sequences);
+    for (std::string sequence; words >> sequence;) {
+        SCOPED_TRACE(sequence);
+        auto level = loadedLevel();  // won at its first update: it has no enemies
+        appState = AppState::Playing;
+        pass({});
+        ASSERT_EQ(currentMenu, MenuId::BackToMenuWindow);
+        std::size_t edge = 0;
+        for (const char* c = sequence.c_str(); *c; ++c) {
+            if (keys.count(*c)) {
+                key(keys.at(*c));
+            } else if (*c == 'c') {
+                click(edges[edge][0], edges[edge][1]);
+                edge = (edge + 1) % std::size(edges);
+            } else if (*c == 'p') {
+                click(640, 220);
+            } else {
+                pass({});
+            }
+            ASSERT_NE(appState, AppState::LeaveLevel);
+        }
+        // Out as a player gets out: the key of whatever is open over it.
+        for (int step = 0; step < 6 && currentMenu != MenuId::BackToMenuWindow; ++step) {
+            if (currentMenu == MenuId::GameMenu) key(GLFW_KEY_ESCAPE);
+            if (currentMenu == MenuId::HelpMenu) key(kF1);
+            pass({});
+        }
+        EXPECT_EQ(currentMenu, MenuId::BackToMenuWindow);
+        ASSERT_FALSE(activeList().empty());
+        EXPECT_EQ(activeList().back(), menu(MenuId::BackToMenuWindow).get());
+        EXPECT_TRUE(uiContext->visible);
+        // "Play again" away from its text: its translucent dark fill over a red clear colour.
+        testing_support::Framebuffer target(ui_testing::kWidth, ui_testing::kHeight);
+        glClearColor(1, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        draw();
+        const auto pixel = testing_support::readPixel(520, ui_testing::kHeight - 1 - 212);
+        EXPECT_LT(pixel[0], 128) << "the button is not filled";
+
+        closeMenu(false);
+        setUiLevel(nullptr);
+        currentLevel.reset();
+        glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+        debugTextHud->wireframe = false;
+    }
+    appState = AppState::MainMenu;
 }
 
 // Records what was played and the state of the game at that moment.
