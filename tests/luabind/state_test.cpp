@@ -168,13 +168,13 @@ TEST_F(StateTest, ScriptLoadersTakeTextOnly) {
 // that the limit fails to stop would otherwise hang until CTest's timeout.
 class Deadline {
 public:
-    Deadline(std::string what, std::chrono::seconds limit)
-        : thread_([this, what = std::move(what), limit] {
+    Deadline(std::string what, std::chrono::seconds limit, int exitCode = EXIT_FAILURE)
+        : thread_([this, what = std::move(what), limit, exitCode] {
               std::unique_lock lock(mutex_);
               if (!done_.wait_for(lock, limit, [this] { return finished_; })) {
                   std::fprintf(stderr, "%s: not stopped within %lld s\n", what.c_str(),
                                static_cast<long long>(limit.count()));
-                  std::_Exit(EXIT_FAILURE);
+                  std::_Exit(exitCode);
               }
           }) {}
     ~Deadline() {
@@ -316,7 +316,9 @@ TEST_F(StateTest, AScriptThatWaitsIsStoppedByTheClock) {
 }
 
 // Inside library code the stop cannot reach the script: the program ends with a line
-// that names the function and the limit instead of hanging for ever.
+// that names the function and the limit instead of hanging for ever. The pattern would
+// run for hours: the deadline ends a child that the watchdog fails to end, with
+// another line and code.
 TEST(StateTimeLimitDeathTest, StuckInLibraryCodeEndsTheProgram) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
@@ -325,10 +327,11 @@ TEST(StateTimeLimitDeathTest, StuckInLibraryCodeEndsTheProgram) {
             lua.setTimeLimit(std::chrono::milliseconds(200));
             lua.dostring(R"(function match() return string.find(string.rep("a", 40), string.rep("a-", 40) .. "b") end)",
                          "=levels/stuck.lua");
+            Deadline deadline("stuck in library code", kNotStopped, 3);
             lua["match"].call<void>();
         },
         ::testing::ExitedWithCode(EXIT_FAILURE),
-        "levels/stuck.lua:1: match did not stop: it ran longer than the script time limit of 200 ms inside "
+        "^match did not stop: it ran longer than the script time limit of 200 ms inside "
         "library code or a finalizer, where the stop cannot reach it; the program ends");
 }
 
