@@ -99,7 +99,9 @@ std::string capMessage(std::string_view message) {
 
 void StateCore::report(std::string_view message) const {
     if (!errorHandler) return;
-    if (message.size() <= kMaxMessageBytes) {
+    // Room for the note of a cut, or of the memory limit, on a message cut already.
+    constexpr std::size_t kNoteBytes = 128;
+    if (message.size() <= kMaxMessageBytes + kNoteBytes) {
         errorHandler(message);
     } else {
         errorHandler(capMessage(message));
