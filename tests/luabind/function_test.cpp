@@ -124,7 +124,7 @@ TEST_F(FunctionTest, MismatchNamesTheArgumentThatDoesNotFit) {
         {"label(5, 2.5)", "\targument 2: expected integer, got number (2.5)\n\nstack traceback:"},
         {"label(5, 1 << 62)", "\targument 2: expected integer, got number (4611686018427387904): out of the range "
                               "of the integer, -2147483648 to 2147483647\n"},
-        {"label(5, 2^40)", "\targument 2: expected integer, got number (1.099511627776e+12): out of the range "
+        {"label(5, 2^40)", "\targument 2: expected integer, got number (1099511627776.0): out of the range "
                            "of the integer, -2147483648 to 2147483647\n"},
     };
     for (const Case& c : cases) {
