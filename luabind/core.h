@@ -43,8 +43,9 @@ inline constexpr int kWallClockFactor = 4;
 // tables, strings, functions, coroutines, the binding's objects). A script allocation
 // past it fails as Lua's own "not enough memory" error, a script error like any other;
 // the game's own functions that a script calls are never refused (their growth counts,
-// and the script's next allocation fails instead). The shipped levels hold a few MiB,
-// the largest particle generator a script may ask for some tens.
+// and the script's next allocation fails instead). The shipped levels hold well under
+// 1 MiB; the largest particle generator a script may ask for peaks near 100 MiB, most
+// of it vectors waiting for the collector.
 inline constexpr std::size_t kScriptMemoryLimit = std::size_t{512} << 20;
 // What one script error message may write: its head, then a note of its full length.
 inline constexpr std::size_t kMaxMessageBytes = 4096;
@@ -62,6 +63,7 @@ struct StateCore : std::enable_shared_from_this<StateCore> {
     // Bytes the state holds now, and the most a script may make it hold; used only by
     // the state's own thread (through its allocator).
     std::size_t memoryUsed = 0;
+    std::size_t memoryPeak = 0;
     std::size_t memoryLimit = static_cast<std::size_t>(-1);
 
     // The run going now, in one word that the state's thread writes with plain stores:

@@ -176,7 +176,10 @@ void* allocate(void* ud, void* block, size_t oldSize, size_t newSize) {
         core->inScript())
         return nullptr;
     void* moved = std::realloc(block, newSize);
-    if (moved != nullptr) core->memoryUsed = core->memoryUsed - held + newSize;
+    if (moved != nullptr) {
+        core->memoryUsed = core->memoryUsed - held + newSize;
+        core->memoryPeak = std::max(core->memoryPeak, core->memoryUsed);
+    }
     return moved;
 }
 

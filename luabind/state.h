@@ -54,6 +54,7 @@ public:
     void setMemoryLimit(std::size_t bytes) { core_->memoryLimit = bytes; }
     std::size_t memoryLimit() const { return core_->memoryLimit; }
     std::size_t memoryUsed() const { return core_->memoryUsed; }
+    std::size_t memoryPeak() const { return core_->memoryPeak; }
 
     // Replaces what receives the line that ends the program when a script is stuck past
     // its limit where it cannot be stopped (standard error); called from another thread.
