@@ -435,6 +435,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, RaisingFinalizerTest,
 // error naming what ran; the state goes on, and what the script let go counts no more.
 TEST_F(StateTest, AScriptPastTheMemoryLimitFailsWithLuasMemoryError) {
     lua.setMemoryLimit(std::size_t{32} << 20);
+    // Bounds the growth should the limit fail; reaching it takes a few tens of ms.
+    lua.setTimeLimit(std::chrono::milliseconds(1000));
     struct Case {
         const char* code;
         const char* reported;
