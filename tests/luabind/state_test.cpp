@@ -537,7 +537,11 @@ TEST(StateClose, AnObjectAFinalizerMakesWhileTheStateClosesIsRefusedInTheLog) {
             if (write(ready[1], "x", 1) != 1) std::_Exit(4);
         });
         const bool ok =
-            lua.dostring("stopMe() local t = os.clock() while os.clock() - t < 0.1 do end", "=stopped.lua");
+            lua.dostring(R"(
+            -- Long enough for the watchdog to have looked at the run before the stop.
+            local t = os.clock() while os.clock() - t < 0.03 do end
+            stopMe()
+            t = os.clock() while os.clock() - t < 0.1 do end)", "=stopped.lua");
         waitpid(controller, nullptr, 0);
         std::fprintf(stderr, ok ? "ran to its end\n" : "stopped\n");
         std::_Exit(ok ? 0 : 2);
