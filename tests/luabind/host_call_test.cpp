@@ -19,7 +19,7 @@ namespace {
 
 std::atomic<bool> counting{false};
 std::atomic<long> reads{0};
-pthread_t countedThread;
+std::atomic<pthread_t> countedThread;
 
 using ClockGettime = int (*)(clockid_t, timespec*);
 
@@ -27,7 +27,7 @@ using ClockGettime = int (*)(clockid_t, timespec*);
 
 extern "C" int clock_gettime(clockid_t clock, timespec* time) {
     static const auto next = reinterpret_cast<ClockGettime>(dlsym(RTLD_NEXT, "clock_gettime"));
-    if (counting.load(std::memory_order_relaxed) && pthread_equal(pthread_self(), countedThread))
+    if (counting.load(std::memory_order_relaxed) && pthread_equal(pthread_self(), countedThread.load(std::memory_order_relaxed)))
         reads.fetch_add(1, std::memory_order_relaxed);
     return next(clock, time);
 }

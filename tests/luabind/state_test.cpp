@@ -467,7 +467,7 @@ TEST_F(StateTest, AScriptPastTheMemoryLimitFailsWithLuasMemoryError) {
 // allocation fails instead.
 TEST_F(StateTest, TheGamesAllocationsPastTheMemoryLimitAreNotRefused) {
     lua.setMemoryLimit(std::size_t{8} << 20);
-    lua.setFunction("grow", [this](luabind::Table t) {
+    lua.setFunction("grow", [](luabind::Table t) {
         for (int i = 1; i <= 200000; ++i) t.set("k" + std::to_string(i), i);
     });
     EXPECT_FALSE(lua.dostring("t = {} grow(t) kept = 0 for k in pairs(t) do kept = kept + 1 end local more = {} for i = 1, 1e6 do more[i] = i end", "=grow.lua"));
