@@ -55,6 +55,31 @@ particlesystem = { { position = vec3(0, 0, 0), particle = embers, number = 200 }
     EXPECT_LT(level->lua.memoryPeak(), luabind::kScriptMemoryLimit / 4);
 }
 
+// A projectile's trail whose init spawns another projectile recurses until Lua's limit
+// of nested calls, which then fails wherever the game's code touches the state (a
+// finalizer it runs cannot be called): that is a script error, the game goes on, and
+// every object made on the way is destroyed (the sanitizer build finds a leak).
+TEST_F(ScriptTimeLimitTest, ATrailRecursingToLuasCallLimitIsAScriptError) {
+    ::testing::internal::CaptureStderr();
+    loaded(std::string(testing_support::kMinimalLevel) + R"(
+function show() end
+function hide() end
+projectiles = { Projectile("projectile", { "standard-instanced" }, 0, 0.1, 0.1, vec3(0.1, 0.1, 0.1),
+  ParticleSystem(1, { "particle" }, "particle.png", {
+    init = function(self)
+      depth = (depth or 0) + 1
+      for i = 1, 20 do setmetatable({}, { __gc = function() end }) end
+      level:spawnProjectile(1, vec3(0, 5, -3), vec3(0, 5, -10))
+    end,
+    generateParticles = function() end })) }
+)");
+    EXPECT_TRUE(level->lua.dostring("level:spawnProjectile(1, vec3(0, 5, -3), vec3(0, 5, -10)) after = true"));
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(level->lua["after"].get<bool>());
+    EXPECT_GT(level->lua["depth"].get<int>(), 100);
+    EXPECT_NE(errors.find("stack overflow"), std::string::npos) << errors.substr(0, 2000);
+}
+
 class ShippedLevelMemoryTest : public game_testing::LevelFixture, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(ShippedLevelMemoryTest, ALoadedLevelUsesASmallPartOfTheMemoryLimit) {
