@@ -421,6 +421,8 @@ TEST_P(RaisingFinalizerTest, AnErrorUnwindingABoundCallLeavesTheTimeLimitOnAndDe
     EXPECT_GT(lua["failed"].getOr(0), 0) << "no finalizer raised inside the call: " << errors.back().substr(0, 300);
     EXPECT_NE(errors.back().find("main chunk stopped"), std::string::npos) << errors.back();
     EXPECT_EQ(made, destroyed);
+    // Closing frees millions of strings, slowly under the thread sanitizer.
+    lua.setTimeLimit(luabind::kScriptTimeLimit);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RaisingFinalizerTest,
