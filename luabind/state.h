@@ -33,8 +33,9 @@ public:
     ~State();
     State(const State&) = delete;
     // Closes the state now, running the finalizers that scripts left (each pending __gc);
-    // the destructor does nothing more then. Their errors are ignored, and together they
-    // may use timeLimit() of time.
+    // the destructor does nothing more then. Their errors are ignored (an object with a
+    // destructor that one asks for is refused, and the refusal reported), and together
+    // they may use timeLimit() of time.
     void close();
     State& operator=(const State&) = delete;
 
