@@ -94,8 +94,8 @@ struct Arg<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>
     static const char* name() { return "integer"; }
     // For the mismatch of an integer outside T: "-2147483648 to 2147483647".
     static const char* range() {
-        static const std::string text =
-            std::to_string(std::numeric_limits<T>::min()) + " to " + std::to_string(std::numeric_limits<T>::max());
+        static const std::string text = std::to_string(std::numeric_limits<T>::min()) + " to " +
+                                        std::to_string(std::numeric_limits<T>::max());
         return text.c_str();
     }
     static bool fetch(lua_State* L, int index, Storage& out) { return stack::toInteger(L, index, out); }

@@ -233,7 +233,8 @@ struct Constructor {
         // The userdata first: its allocation may raise, and nothing of the call is made yet.
         const NewObject made = newObjectStorage<T>(L);
         HostCall host(L);
-        T* object = new (made.memory) T(ArgOf<P>::unwrap(L, base + static_cast<int>(I), std::get<I>(stored))...);
+        T* object =
+            new (made.memory) T(ArgOf<P>::unwrap(L, base + static_cast<int>(I), std::get<I>(stored))...);
         finishObject(made.header, object);
         return 1;
     }

@@ -134,8 +134,8 @@ NewObject newObjectStorage(lua_State* L) {
         // a destructor must release cannot be made then.
         StateCore* core = coreOf(L);
         if (core != nullptr && core->L == nullptr) {
-            const std::string message = classInfo<T>().name +
-                                        ": not made: a finalizer asked for it while the Lua state was closing";
+            const std::string message =
+                classInfo<T>().name + ": not made: a finalizer asked for it while the Lua state was closing";
             reportError(L, message);
             throw std::runtime_error(message);
         }

@@ -133,7 +133,8 @@ int searchLuaText(lua_State* L) {
     lua_pop(L, 1);
     const char* file = lua_tostring(L, -1);
     if (luaL_loadfilex(L, file, kTextOnly) != LUA_OK)
-        return luaL_error(L, "error loading module '%s' from file '%s':\n\t%s", name, file, lua_tostring(L, -1));
+        return luaL_error(L, "error loading module '%s' from file '%s':\n\t%s", name, file,
+                          lua_tostring(L, -1));
     lua_pushvalue(L, -2);
     return 2;
 }
@@ -172,7 +173,8 @@ void* allocate(void* ud, void* block, size_t oldSize, size_t newSize) {
         core->memoryUsed -= held;
         return nullptr;
     }
-    if (newSize > held && newSize - held > core->memoryLimit - std::min(core->memoryUsed, core->memoryLimit) &&
+    if (newSize > held &&
+        newSize - held > core->memoryLimit - std::min(core->memoryUsed, core->memoryLimit) &&
         core->inScript())
         return nullptr;
     void* moved = std::realloc(block, newSize);

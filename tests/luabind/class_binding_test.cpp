@@ -119,7 +119,8 @@ TEST_F(ClassBindingTest, ForeignUserdataIsNeverTakenForOurObjects) {
         run(std::string("ok, message = pcall(function() ") + c.forge + " end)");
         if (*c.error != '\0') {
             EXPECT_FALSE(lua["ok"].get<bool>());
-            EXPECT_TRUE(contains(lua["message"].get<std::string>(), c.error)) << lua["message"].get<std::string>();
+            EXPECT_TRUE(contains(lua["message"].get<std::string>(), c.error))
+                << lua["message"].get<std::string>();
         }
         for (const char* use : {"v:distance(io.stdout)", "massOf(io.stdout)"})
             EXPECT_TRUE(contains(failure(use), "Argument mismatch:")) << use;
@@ -132,8 +133,9 @@ TEST_F(ClassBindingTest, ForeignUserdataIsNeverTakenForOurObjects) {
 // An object whose finalizer a script called by hand is refused as destroyed.
 TEST_F(ClassBindingTest, AnObjectCollectedByHandIsRefusedAsDestroyed) {
     run("box = BoxShape(2, vec3(1, 1, 1)); getmetatable(box).__gc(box)");
-    EXPECT_TRUE(contains(failure("massOf(box)"),
-                         "argument 1: expected btCollisionShape, got BoxShape (destroyed: its finalizer has run)"))
+    EXPECT_TRUE(
+        contains(failure("massOf(box)"),
+                 "argument 1: expected btCollisionShape, got BoxShape (destroyed: its finalizer has run)"))
         << failure("massOf(box)");
 }
 

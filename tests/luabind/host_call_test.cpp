@@ -27,7 +27,8 @@ using ClockGettime = int (*)(clockid_t, timespec*);
 
 extern "C" int clock_gettime(clockid_t clock, timespec* time) {
     static const auto next = reinterpret_cast<ClockGettime>(dlsym(RTLD_NEXT, "clock_gettime"));
-    if (counting.load(std::memory_order_relaxed) && pthread_equal(pthread_self(), countedThread.load(std::memory_order_relaxed)))
+    if (counting.load(std::memory_order_relaxed) &&
+        pthread_equal(pthread_self(), countedThread.load(std::memory_order_relaxed)))
         reads.fetch_add(1, std::memory_order_relaxed);
     return next(clock, time);
 }
