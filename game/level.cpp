@@ -128,6 +128,7 @@ std::optional<int> requestedExitCode() { return exitRequest; }
 void requestExit(int code) { exitRequest = code; }
 
 Level::Level(const std::string& path) : path(path) {
+    lua.setMemoryLimit(luabind::kScriptMemoryLimit);
     world = std::make_shared<BulletUniverse>(btVector3(0, kGravity, 0));
     state = static_cast<int>(LevelState::Paused);
     messageLabel = std::make_shared<Label>("", FontManager::get("Metamorphous-64"), 0.0f, 0.0f, 1.0f, kMessageColour);

@@ -45,7 +45,7 @@ bool resume(lua_State* L, int fn, int nargs, int nresults) {
     }
     if (status != LUA_OK && status != LUA_YIELD) {
         // Also a coroutine that died of an error, or one that is running.
-        reportErrorValue(co, -1);
+        reportErrorValue(co, -1, status);
         lua_settop(co, 0);
         lua_settop(L, fn - 1);
         return false;
@@ -72,8 +72,8 @@ int getField(lua_State* L) {
 
 }  // namespace
 
-void reportFailure(lua_State* L, int fn) {
-    reportErrorValue(L, -1);
+void reportFailure(lua_State* L, int fn, int status) {
+    reportErrorValue(L, -1, status);
     lua_settop(L, fn - 1);
 }
 
@@ -95,8 +95,8 @@ bool invokeAt(lua_State* L, int fn, int nargs, int nresults, NotCallable notCall
         return false;
     }
     ScriptRun run(L, "");
-    if (lua_pcall(L, nargs, nresults, 0) != LUA_OK) {
-        reportErrorValue(L, -1);
+    if (const int status = lua_pcall(L, nargs, nresults, 0); status != LUA_OK) {
+        reportErrorValue(L, -1, status);
         lua_settop(L, fn - 1);
         return false;
     }
@@ -118,8 +118,8 @@ bool pushField(lua_State* L, const char* name) {
     lua_pushvalue(L, -2);
     lua_pushstring(L, name);
     ScriptRun run(L, "");
-    if (lua_pcall(L, 2, 1, 0) != LUA_OK) {
-        reportErrorValue(L, -1);
+    if (const int status = lua_pcall(L, 2, 1, 0); status != LUA_OK) {
+        reportErrorValue(L, -1, status);
         lua_pop(L, 1);
         return false;
     }

@@ -35,7 +35,7 @@ enum class NotCallable {
 bool invokeAt(lua_State* L, int fn, int nargs, int nresults, NotCallable notCallable);
 void reportStackOverflow(lua_State* L);
 // Reports the error value on top and removes everything from `fn` up.
-void reportFailure(lua_State* L, int fn);
+void reportFailure(lua_State* L, int fn, int status);
 void reportResultMismatch(lua_State* L, const char* name, const char* expected, int index);
 
 // Pushes t[name] of the value on top (protected when metamethods may run); false with
@@ -61,8 +61,8 @@ bool callPushed(lua_State* L, int fn, const char* name, NotCallable notCallable,
     (pushValue(L, std::forward<A>(args)), ...);
     ScriptRun run(L, name ? name : "");
     if (lua_type(L, fn) == LUA_TFUNCTION) {
-        if (lua_pcall(L, nargs, nresults, 0) != LUA_OK) {
-            reportFailure(L, fn);
+        if (const int status = lua_pcall(L, nargs, nresults, 0); status != LUA_OK) {
+            reportFailure(L, fn, status);
             return false;
         }
     } else if (!invokeAt(L, fn, nargs, nresults, notCallable)) {
@@ -102,8 +102,8 @@ bool callFunctionOnTop(lua_State* L, [[maybe_unused]] R* out, A&&... args) {
     constexpr int nresults = std::is_void_v<R> ? 0 : 1;
     (pushValue(L, std::forward<A>(args)), ...);
     ScriptRun run(L, "");
-    if (lua_pcall(L, nargs, nresults, 0) != LUA_OK) {
-        reportErrorValue(L, -1);
+    if (const int status = lua_pcall(L, nargs, nresults, 0); status != LUA_OK) {
+        reportErrorValue(L, -1, status);
         lua_pop(L, 1);
         return false;
     }
@@ -138,10 +138,11 @@ auto Path::call(A&&... args) const {
         reportError(L_, e.what());
         return detail::failedCall<R>();
     }
-    std::string name = text();
+    // Interned: the watchdog may read the name of the run at any time.
+    const char* name = internName(text());
     int fn = lua_gettop(L_);
     return detail::callResult<R>([&](R* out) {
-        return detail::callPushed<R>(L_, fn, name.c_str(), detail::NotCallable::Report, out,
+        return detail::callPushed<R>(L_, fn, name, detail::NotCallable::Report, out,
                                      std::forward<A>(args)...);
     });
 }

@@ -7,6 +7,7 @@
 #include <lua.hpp>
 
 #include <cstddef>
+#include <limits>
 #include <map>
 #include <string>
 #include <string_view>
@@ -91,6 +92,12 @@ template <class T>
 struct Arg<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>>> {
     using Storage = T;
     static const char* name() { return "integer"; }
+    // For the mismatch of an integer outside T: "-2147483648 to 2147483647".
+    static const char* range() {
+        static const std::string text = std::to_string(std::numeric_limits<T>::min()) + " to " +
+                                        std::to_string(std::numeric_limits<T>::max());
+        return text.c_str();
+    }
     static bool fetch(lua_State* L, int index, Storage& out) { return stack::toInteger(L, index, out); }
     static T unwrap(lua_State*, int, Storage s) { return s; }
 };
@@ -111,6 +118,9 @@ struct Arg<T, std::enable_if_t<detail::isText<T>>> {
     using Storage = char;
     static const char* name() { return "string"; }
     static bool fetch(lua_State* L, int index, Storage&) { return stack::isString(L, index); }
+    static void prepare(lua_State* L, int index) {
+        if (lua_type(L, index) == LUA_TNUMBER) lua_tolstring(L, index, nullptr);
+    }
     static T unwrap(lua_State* L, int index, Storage) {
         size_t len = 0;
         const char* text = lua_tolstring(L, index, &len);

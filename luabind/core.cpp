@@ -1,7 +1,12 @@
 #include "luabind/core.h"
+#include "luabind/protect.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <mutex>
 #include <string>
+#include <unordered_set>
 
 namespace luabind {
 namespace {
@@ -21,7 +26,8 @@ void pushStopMessage(lua_State* L, lua_Debug* ar, const StateCore& core) {
     std::string where;
     if (lua_getinfo(L, "Sl", ar) && ar->currentline > 0)
         where = std::string(ar->short_src) + ":" + std::to_string(ar->currentline) + ": ";
-    std::string name = core.running == nullptr || *core.running == '\0' ? describeEntry(L) : std::string(core.running);
+    const char* running = core.running.load(std::memory_order_relaxed);
+    std::string name = running == nullptr || *running == '\0' ? describeEntry(L) : std::string(running);
     std::string message = where + name + " stopped: it ran longer than the script time limit of " +
                           std::to_string(core.timeLimitMs.load(std::memory_order_relaxed)) + " ms";
     lua_pushlstring(L, message.data(), message.size());
@@ -29,8 +35,14 @@ void pushStopMessage(lua_State* L, lua_Debug* ar, const StateCore& core) {
 
 void stopHook(lua_State* L, lua_Debug* ar) {
     StateCore* core = coreOf(L);
+    if (core != nullptr) {
+        // Script code runs, so the game's call that set the mark is over: an error
+        // unwound it without its end.
+        const std::uint64_t now = core->run.load(std::memory_order_relaxed);
+        if ((now & StateCore::kInHost) != 0) core->run.store(now & ~StateCore::kInHost, std::memory_order_relaxed);
+    }
     if (core == nullptr || !core->overdue()) {
-        // Armed for a run that has ended since.
+        // Armed for a run that has ended since, or to look for a stale mark.
         lua_sethook(L, nullptr, 0, 0);
         return;
     }
@@ -45,6 +57,19 @@ void stopHook(lua_State* L, lua_Debug* ar) {
 
 void armStop(lua_State* L) {
     lua_sethook(L, stopHook, LUA_MASKCOUNT, 1);
+}
+
+const char* internName(std::string_view name) {
+    // Never freed: the watchdog may read a name at any time until the process ends.
+    static std::mutex mutex;
+    static auto* names = new std::unordered_set<std::string>;
+    std::lock_guard lock(mutex);
+    return names->emplace(name).first->c_str();
+}
+
+void setOverrunHandler(StateCore* core, OverrunHandler handler) {
+    std::lock_guard lock(core->overrunMutex);
+    core->overrunHandler = handler ? std::move(handler) : OverrunHandler(writeToStderr);
 }
 
 ResumedThread::ResumedThread(lua_State* L, lua_State* co) : core_(coreOf(L)) {
@@ -66,27 +91,44 @@ void writeToStderr(std::string_view message) {
     std::fflush(stderr);
 }
 
+std::string capMessage(std::string_view message) {
+    if (message.size() <= kMaxMessageBytes) return std::string(message);
+    return std::string(message.substr(0, kMaxMessageBytes)) + "... (message cut: " +
+           std::to_string(message.size()) + " bytes in all)";
+}
+
 void StateCore::report(std::string_view message) const {
-    if (errorHandler) errorHandler(message);
+    if (!errorHandler) return;
+    // Room for the note of a cut, or of the memory limit, on a message cut already.
+    constexpr std::size_t kNoteBytes = 128;
+    if (message.size() <= kMaxMessageBytes + kNoteBytes) {
+        errorHandler(message);
+    } else {
+        errorHandler(capMessage(message));
+    }
 }
 
 void reportError(lua_State* L, std::string_view message) {
     if (StateCore* core = coreOf(L)) {
         core->report(message);
     } else {
-        writeToStderr(message);
+        writeToStderr(capMessage(message));
     }
 }
 
-void reportErrorValue(lua_State* L, int index) {
+void reportErrorValue(lua_State* L, int index, int status) {
     int type = lua_type(L, index);
     if (type == LUA_TSTRING || type == LUA_TNUMBER) {
         // Convert a copy: the value may be a key or a slot the caller still reads.
         lua_pushvalue(L, index);
         size_t len = 0;
         const char* text = lua_tolstring(L, -1, &len);
-        std::string message(text, len);
+        // Only the head is copied: a script may raise a string of any length.
+        std::string message = capMessage(std::string_view(text, len));
         lua_pop(L, 1);
+        StateCore* core = coreOf(L);
+        if (status == LUA_ERRMEM && core != nullptr && core->memoryLimit != static_cast<std::size_t>(-1))
+            message += " (the script memory limit of " + std::to_string(core->memoryLimit >> 20) + " MiB)";
         reportError(L, message);
         return;
     }
@@ -94,3 +136,30 @@ void reportErrorValue(lua_State* L, int index) {
 }
 
 }  // namespace luabind
+
+namespace luabind::detail {
+
+std::string& pendingError() {
+    thread_local std::string text;
+    return text;
+}
+
+void raisePending(lua_State* L) {
+    const std::string& text = pendingError();
+    lua_pushlstring(L, text.data(), text.size());
+    lua_error(L);
+    std::abort();  // lua_error does not return
+}
+
+void throwLuaError(lua_State* L) {
+    std::string message = "unknown error";
+    if (lua_type(L, -1) == LUA_TSTRING) {
+        size_t len = 0;
+        const char* text = lua_tolstring(L, -1, &len);
+        message = capMessage(std::string_view(text, len));
+    }
+    lua_pop(L, 1);
+    throw std::runtime_error(message);
+}
+
+}  // namespace luabind::detail

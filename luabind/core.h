@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -38,16 +39,32 @@ inline constexpr std::chrono::milliseconds kOverrunGrace{2000};
 // it: a script blocked without using CPU time (waiting on input) is stopped too.
 inline constexpr int kWallClockFactor = 4;
 
+// Most memory that the scripts of one state may hold (the state's own allocations:
+// tables, strings, functions, coroutines, the binding's objects). A script allocation
+// past it fails as Lua's own "not enough memory" error, a script error like any other;
+// the game's own functions that a script calls are never refused (their growth counts,
+// and the script's next allocation fails instead). The shipped levels hold well under
+// 1 MiB; the largest particle generator a script may ask for peaks near 100 MiB, most
+// of it vectors waiting for the collector.
+inline constexpr std::size_t kScriptMemoryLimit = std::size_t{512} << 20;
+// What one script error message may write: its head, then a note of its full length.
+inline constexpr std::size_t kMaxMessageBytes = 4096;
+
 // Lives as long as anything refers to the state; `L` becomes null when the state closes,
 // which makes every reference still held inert.
 //
-// NOTE: the watchdog thread reads the run fields below while the state's own thread
-// writes them; they are relaxed atomics, which cost plain loads and stores.
+// NOTE: the watchdog thread shares only what is atomic or guarded below with the
+// state's own thread; it never reads the Lua state itself (it only arms a hook on it).
 struct StateCore : std::enable_shared_from_this<StateCore> {
     lua_State* L = nullptr;
     ErrorHandler errorHandler = writeToStderr;
-    OverrunHandler overrunHandler = writeToStderr;
     std::atomic<long long> timeLimitMs{kScriptTimeLimit.count()};
+
+    // Bytes the state holds now, and the most a script may make it hold; used only by
+    // the state's own thread (through its allocator).
+    std::size_t memoryUsed = 0;
+    std::size_t memoryPeak = 0;
+    std::size_t memoryLimit = static_cast<std::size_t>(-1);
 
     // The run going now, in one word that the state's thread writes with plain stores:
     // bit 0 is set while the innermost call is the game's (a bound function), not
@@ -61,8 +78,13 @@ struct StateCore : std::enable_shared_from_this<StateCore> {
     // The serial bits of a run that the watchdog found over its limit.
     std::atomic<std::uint64_t> stopSerial{0};
     // What the innermost run is called in the message that stops it ("think", "main
-    // chunk"); null lets the message describe the function from the stack.
-    const char* running = nullptr;
+    // chunk"); null lets the message describe the function from the stack. Points only
+    // at text that never changes or goes (literals, interned names): the watchdog reads it.
+    std::atomic<const char*> running{nullptr};
+
+    // Guards overrunHandler: set by the state's thread, called by the watchdog's.
+    std::mutex overrunMutex;
+    OverrunHandler overrunHandler = writeToStderr;
 
     // Guards `resumed` against the watchdog, which arms the stop on it.
     std::mutex threadMutex;
@@ -75,11 +97,22 @@ struct StateCore : std::enable_shared_from_this<StateCore> {
     bool closing = false;
 
     void report(std::string_view message) const;
+    // Whether script code (not the game's) is running now: its allocations are bounded.
+    bool inScript() const {
+        const std::uint64_t now = run.load(std::memory_order_relaxed);
+        return (now & kDepthMask) != 0 && (now & kInHost) == 0;
+    }
     bool overdue() const {
         const std::uint64_t now = run.load(std::memory_order_relaxed);
         return (now & kDepthMask) != 0 && stopSerial.load(std::memory_order_acquire) == (now & ~0xffffull);
     }
 };
+
+// The line that ends the program (see OverrunHandler), set from any thread.
+void setOverrunHandler(StateCore* core, OverrunHandler handler);
+
+// The same text for as long as the process lives, for `running`.
+const char* internName(std::string_view name);
 
 // Watches the runs of `core` from a thread of its own until unwatch; see ScriptRun.
 void watch(StateCore* core);
@@ -91,7 +124,7 @@ void markClosing(StateCore* core);
 // watchdog thread samples which run is going and whether it is in script code, and
 // only when a run has used up its script time arms a hook that stops it with a script
 // error at its next instruction (naming `name`, or the function from the stack when
-// empty). `name` must outlive the run.
+// empty). `name` must be a literal or interned (internName): the watchdog may read it.
 class ScriptRun {
 public:
     // `name` is null or empty for none.
@@ -102,14 +135,15 @@ public:
         if ((was & StateCore::kDepthMask) == 0) now += StateCore::kSerialOne;
         core_->run.store(now, std::memory_order_relaxed);
         restore_ = (now & ~0xffffull) | (was & 0xffff);
-        savedName_ = core_->running;
+        savedName_ = core_->running.load(std::memory_order_relaxed);
         // An unnamed run right inside another (a resume inside a named call) keeps its name.
-        if ((name != nullptr && *name != '\0') || (was & StateCore::kInHost) != 0) core_->running = name;
+        if ((name != nullptr && *name != '\0') || (was & StateCore::kInHost) != 0)
+            core_->running.store(name, std::memory_order_release);
     }
     ~ScriptRun() {
         if (core_ == nullptr) return;
         core_->run.store(restore_, std::memory_order_relaxed);
-        core_->running = savedName_;
+        core_->running.store(savedName_, std::memory_order_release);
     }
     ScriptRun(const ScriptRun&) = delete;
     ScriptRun& operator=(const ScriptRun&) = delete;
@@ -121,7 +155,11 @@ private:
 };
 
 // Brackets a call from a script into the game: its time does not count against the
-// script's limit (building a model or a shader may take long on a slow machine).
+// script's limit (building a model or a shader may take long on a slow machine), and
+// its allocations are not refused. Live only around code that cannot raise a Lua error
+// (see function.h); should one unwind past it all the same, the stop hook clears the
+// mark at the next script instruction it sees (the watchdog arms it after a long run
+// of "in the game's code").
 class HostCall {
 public:
     explicit HostCall(lua_State* L) : core_(*static_cast<StateCore**>(lua_getextraspace(L))) {
@@ -166,7 +204,11 @@ void armStop(lua_State* L);
 void reportError(lua_State* L, std::string_view message);
 
 // Reports the error value at `index`: strings and numbers as their text, anything else
-// as "unknown error".
-void reportErrorValue(lua_State* L, int index);
+// as "unknown error". `status` is what the failed call returned: a memory error adds
+// the limit it hit.
+void reportErrorValue(lua_State* L, int index, int status = LUA_ERRRUN);
+
+// At most kMaxMessageBytes of `message`, with its full length noted when it is cut.
+std::string capMessage(std::string_view message);
 
 }  // namespace luabind

@@ -1,5 +1,6 @@
 #include "luabind/function.h"
 
+#include <cmath>
 #include <string>
 
 namespace luabind::detail {
@@ -7,53 +8,88 @@ namespace {
 
 constexpr size_t kShownTextLength = 40;  // bytes of a wrong string shown in a message
 
-// "number (2.5)", "string ("abc")", "SphereShape", "nil", "nothing" (a missing argument).
-std::string describeGiven(lua_State* L, int index) {
-    if (lua_isnone(L, index)) return "nothing";
-    std::string text = typeNameAt(L, index);
+// "number (2.5)", "string ("abc")", "SphereShape", "nil", "nothing" (a missing argument),
+// "StaticObject (destroyed)" (an object whose __gc was called by hand), appended to `out`.
+// NOTE: the texts live in buffers that outlast a raise (see dispatch).
+void describeGiven(lua_State* L, int index, std::string& out) {
+    if (lua_isnone(L, index)) {
+        out += "nothing";
+        return;
+    }
+    out += typeNameAt(L, index);
+    if (const ObjectHeader* header = toHeader(L, index); header != nullptr && header->object == nullptr) {
+        out += " (destroyed: its finalizer has run)";
+        return;
+    }
     const int type = lua_type(L, index);
     if (type == LUA_TNUMBER || type == LUA_TSTRING) {
-        std::string value;
+        static thread_local std::string value;
+        value.clear();
         stack::toString(L, index, value);
         if (value.size() > kShownTextLength) value = value.substr(0, kShownTextLength) + "...";
-        text += type == LUA_TSTRING ? " (\"" + value + "\")" : " (" + value + ")";
+        out += type == LUA_TSTRING ? " (\"" : " (";
+        out += value;
+        out += type == LUA_TSTRING ? "\")" : ")";
     }
-    return text;
+}
+
+bool integral(lua_State* L, int index) {
+    if (lua_type(L, index) != LUA_TNUMBER) return false;
+    if (lua_isinteger(L, index)) return true;
+    const lua_Number n = lua_tonumber(L, index);
+    return std::isfinite(n) && std::floor(n) == n;
 }
 
 // "\tScriptedEntity: argument 3 (health): expected integer, got number (2.5)\n".
-std::string describeMismatch(lua_State* L, int base, const Mismatch& mismatch) {
-    std::string title, name;
+void describeMismatch(lua_State* L, int base, const Mismatch& mismatch, std::string& line) {
+    const char* title = nullptr;
+    const char* name = nullptr;
     bool method = false;
     if (lua_type(L, lua_upvalueindex(2)) == LUA_TTABLE) {
+        // Strings of the names table, which keeps them alive.
         lua_getfield(L, lua_upvalueindex(2), "title");
-        if (const char* t = lua_tostring(L, -1)) title = t;
+        title = lua_tostring(L, -1);
         lua_getfield(L, lua_upvalueindex(2), "method");
         method = lua_toboolean(L, -1) != 0;
         lua_rawgeti(L, lua_upvalueindex(2), mismatch.at + 1);
-        if (const char* n = lua_tostring(L, -1)) name = n;
+        name = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : nullptr;
         lua_pop(L, 3);
     }
-    std::string line = "\t";
-    if (!title.empty()) line += title + ": ";
+    line += "\t";
+    if (title != nullptr && *title != '\0') {
+        line += title;
+        line += ": ";
+    }
     const int position = mismatch.at + (method ? 0 : 1);
     if (position == 0) {
         line += "the object";
     } else {
         line += "argument " + std::to_string(position);
-        if (!name.empty()) line += " (" + name + ")";
+        if (name != nullptr && *name != '\0') {
+            line += " (";
+            line += name;
+            line += ")";
+        }
     }
-    line += std::string(": expected ") + mismatch.expected + ", got " + describeGiven(L, base + mismatch.at);
+    line += ": expected ";
+    line += mismatch.expected;
+    line += ", got ";
+    describeGiven(L, base + mismatch.at, line);
+    if (mismatch.range != nullptr && integral(L, base + mismatch.at)) {
+        line += ": out of the range of the integer, ";
+        line += mismatch.range;
+    }
     if (position == 0) line += " (call it with a colon)";
-    return line + "\n";
+    line += "\n";
 }
 
 }  // namespace
 
 void pushMismatch(lua_State* L, int base, int given, void (*signatures)(luaL_Buffer*),
                   const MismatchList& mismatches) {
-    std::string details;
-    for (const Mismatch& mismatch : mismatches) details += describeMismatch(L, base, mismatch);
+    std::string& details = pendingError();
+    details.clear();
+    for (const Mismatch& mismatch : mismatches) describeMismatch(L, base, mismatch, details);
     luaL_Buffer buffer;
     luaL_buffinit(L, &buffer);
     luaL_addstring(&buffer, "maybe...Argument mismatch:");
@@ -65,6 +101,11 @@ void pushMismatch(lua_State* L, int base, int given, void (*signatures)(luaL_Buf
     signatures(&buffer);
     luaL_addlstring(&buffer, details.data(), details.size());
     luaL_pushresult(&buffer);
+}
+
+void pushPending(lua_State* L) {
+    const std::string& text = pendingError();
+    lua_pushlstring(L, text.data(), text.size());
 }
 
 int raiseWithTraceback(lua_State* L) {

@@ -3,7 +3,10 @@
 // signatures. Arguments are checked and converted without heap allocation; a mismatch,
 // or an exception from the callable, becomes a script error with a stack traceback at
 // the point of the call. No C++ object is alive when the error is raised (lua_error is
-// a longjmp), and no C++ exception leaves into Lua.
+// a longjmp), and no C++ exception leaves into Lua. The game's code runs inside
+// HostCall with only what cannot raise around it: the arguments are checked (and
+// number slots of string parameters converted) before, the result pushed after, and
+// what the game's code does to the state itself goes through protect (protect.h).
 
 #include <lua.hpp>
 
@@ -20,6 +23,7 @@
 #include "luabind/convert.h"
 #include "luabind/core.h"
 #include "luabind/lifeline.h"
+#include "luabind/protect.h"
 
 namespace luabind {
 
@@ -80,9 +84,19 @@ void addSignature([[maybe_unused]] luaL_Buffer* buffer, TypeList<P...>) {
 
 // The first parameter (0-based) whose argument does not fit, or -1; `expected` receives
 // its script-side type name. Fetching has no side effects, so it may run again.
+template <class P>
+const char* rangeOf() {
+    if constexpr (requires { ArgOf<P>::range(); }) {
+        return ArgOf<P>::range();
+    } else {
+        return nullptr;
+    }
+}
+
+// `range` receives the range of an integer parameter (null for others).
 template <class... P>
 int firstMismatch([[maybe_unused]] lua_State* L, [[maybe_unused]] int base, const char*& expected,
-                  TypeList<P...>) {
+                  const char*& range, TypeList<P...>) {
     int failed = -1;
     [[maybe_unused]] int i = 0;
     (
@@ -91,6 +105,7 @@ int firstMismatch([[maybe_unused]] lua_State* L, [[maybe_unused]] int base, cons
             if (failed < 0 && !ArgOf<P>::fetch(L, base + i, slot)) {
                 failed = i;
                 expected = ArgOf<P>::name();
+                range = rangeOf<P>();
             }
             ++i;
         }(),
@@ -106,17 +121,64 @@ inline constexpr int kMismatch = -1;
 struct Mismatch {
     int at;
     const char* expected;
+    const char* range;  // of an integer parameter; null for others
 };
 using MismatchList = std::vector<Mismatch>;
 inline constexpr int kFailed = -2;
 
+// Converts the slots of string parameters that hold numbers, as luaL_checkstring does;
+// may raise, so it runs before anything of the call is made.
+template <class P>
+void prepareArg(lua_State* L, int index) {
+    if constexpr (requires { ArgOf<P>::prepare(L, index); }) ArgOf<P>::prepare(L, index);
+}
+
+template <class V>
+int pushMovedValue(lua_State* L) {
+    V* value = static_cast<V*>(lua_touserdata(L, 1));
+    bool failed = false;
+    try {
+        pushValue(L, std::move(*value));
+    } catch (const std::exception& e) {
+        pendingError() = e.what();
+        failed = true;
+    }
+    if (failed) raisePending(L);
+    return 1;
+}
+
+// Runs the game's code marked as such, then pushes its result: a result that must be
+// destroyed is pushed protected, so a failing push (out of memory) throws instead.
 template <class R, class Invoke>
-int pushResult(lua_State* L, Invoke&& invoke) {
+int invokeAndPush(lua_State* L, Invoke&& invoke) {
     if constexpr (std::is_void_v<R>) {
-        invoke();
+        {
+            HostCall host(L);
+            invoke();
+        }
         return 0;
+    } else if constexpr (std::is_reference_v<R>) {
+        std::remove_reference_t<R>* value;
+        {
+            HostCall host(L);
+            value = &invoke();
+        }
+        return pushValue(L, *value);
+    } else if constexpr (std::is_trivially_destructible_v<R>) {
+        R value = [&] {
+            HostCall host(L);
+            return invoke();
+        }();
+        return pushValue(L, std::move(value));
     } else {
-        return pushValue(L, invoke());
+        R value = [&] {
+            HostCall host(L);
+            return invoke();
+        }();
+        lua_pushcfunction(L, &pushMovedValue<R>);
+        lua_pushlightuserdata(L, &value);
+        if (lua_pcall(L, 1, 1, 0) != LUA_OK) throwLuaError(L);
+        return 1;
     }
 }
 
@@ -132,8 +194,8 @@ struct Candidate<F, TypeList<P...>, R> {
     F f;
 
     static void signature(luaL_Buffer* buffer) { addSignature(buffer, TypeList<P...>{}); }
-    static int mismatchAt(lua_State* L, int base, const char*& expected) {
-        return firstMismatch(L, base, expected, TypeList<P...>{});
+    static int mismatchAt(lua_State* L, int base, const char*& expected, const char*& range) {
+        return firstMismatch(L, base, expected, range, TypeList<P...>{});
     }
 
     int call(lua_State* L, int base) { return callWith(L, base, std::index_sequence_for<P...>{}); }
@@ -143,7 +205,8 @@ struct Candidate<F, TypeList<P...>, R> {
         // Missing arguments read as none (nil); extra ones are never looked at.
         std::tuple<typename ArgOf<P>::Storage...> stored{};
         if (!(ArgOf<P>::fetch(L, base + static_cast<int>(I), std::get<I>(stored)) && ...)) return kMismatch;
-        return pushResult<R>(L, [&]() -> decltype(auto) {
+        (prepareArg<P>(L, base + static_cast<int>(I)), ...);
+        return invokeAndPush<R>(L, [&]() -> decltype(auto) {
             return std::invoke(f, ArgOf<P>::unwrap(L, base + static_cast<int>(I), std::get<I>(stored))...);
         });
     }
@@ -156,8 +219,8 @@ struct Constructor {
     static constexpr int arity = static_cast<int>(sizeof...(P));
 
     static void signature(luaL_Buffer* buffer) { addSignature(buffer, TypeList<P...>{}); }
-    static int mismatchAt(lua_State* L, int base, const char*& expected) {
-        return firstMismatch(L, base, expected, TypeList<P...>{});
+    static int mismatchAt(lua_State* L, int base, const char*& expected, const char*& range) {
+        return firstMismatch(L, base, expected, range, TypeList<P...>{});
     }
 
     int call(lua_State* L, int base) { return callWith(L, base, std::index_sequence_for<P...>{}); }
@@ -166,7 +229,13 @@ struct Constructor {
     int callWith(lua_State* L, int base, std::index_sequence<I...>) {
         std::tuple<typename ArgOf<P>::Storage...> stored{};
         if (!(ArgOf<P>::fetch(L, base + static_cast<int>(I), std::get<I>(stored)) && ...)) return kMismatch;
-        pushNewObject<T>(L, ArgOf<P>::unwrap(L, base + static_cast<int>(I), std::get<I>(stored))...);
+        (prepareArg<P>(L, base + static_cast<int>(I)), ...);
+        // The userdata first: its allocation may raise, and nothing of the call is made yet.
+        const NewObject made = newObjectStorage<T>(L);
+        HostCall host(L);
+        T* object =
+            new (made.memory) T(ArgOf<P>::unwrap(L, base + static_cast<int>(I), std::get<I>(stored))...);
+        finishObject(made.header, object);
         return 1;
     }
 };
@@ -179,8 +248,8 @@ struct Guarded {
     C inner;
 
     static void signature(luaL_Buffer* buffer) { C::signature(buffer); }
-    static int mismatchAt(lua_State* L, int base, const char*& expected) {
-        return C::mismatchAt(L, base, expected);
+    static int mismatchAt(lua_State* L, int base, const char*& expected, const char*& range) {
+        return C::mismatchAt(L, base, expected, range);
     }
     int call(lua_State* L, int base) {
         if (watch.expired()) throw std::runtime_error("the object of this function no longer exists");
@@ -205,8 +274,9 @@ struct Overloads {
             [&] {
                 if (sizeof...(C) > 1 && C::arity < given) return;
                 const char* expected = "";
-                const int at = C::mismatchAt(L, base, expected);
-                if (at >= 0) out.push_back({at, expected});
+                const char* range = nullptr;
+                const int at = C::mismatchAt(L, base, expected, range);
+                if (at >= 0) out.push_back({at, expected, range});
             }(),
             ...);
     }
@@ -232,15 +302,15 @@ struct Overloads {
     }
 };
 
-// Runs the set; exceptions become a message on the stack.
+// Runs the set; an exception's message is kept in pendingError() (kFailed).
 template <class Set>
 int tryCall(lua_State* L, Set& set, int base) {
     try {
         return set.call(L, base);
     } catch (const std::exception& e) {
-        lua_pushstring(L, e.what());
+        pendingError() = e.what();
     } catch (...) {
-        lua_pushliteral(L, "Unknown exception");
+        pendingError() = "Unknown exception";
     }
     return kFailed;
 }
@@ -253,23 +323,26 @@ void pushMismatch(lua_State* L, int base, int given, void (*signatures)(luaL_Buf
                   const MismatchList& mismatches);
 // Raises the message on top with a stack traceback from the calling script.
 int raiseWithTraceback(lua_State* L);
+// Pushes pendingError().
+void pushPending(lua_State* L);
 
 // The C function of a bound set; `Shift` skips the class table of a constructor call
 // made through the class table's __call.
 template <class Set, int Shift>
 int dispatch(lua_State* L) {
     Set& set = *static_cast<Set*>(lua_touserdata(L, lua_upvalueindex(1)));
-    int results;
-    {
-        HostCall host(L);
-        results = tryCall(L, set, 1 + Shift);
-    }
+    // Nothing here outlives a raise: every object of the call is gone by then.
+    const int results = tryCall(L, set, 1 + Shift);
     if (results >= 0) return results;
     if (results == kMismatch) {
         const int given = lua_gettop(L) - Shift;
-        MismatchList mismatches;
+        // In a list that lives on: a raise while it is written loses nothing.
+        static thread_local MismatchList mismatches;
+        mismatches.clear();
         Set::mismatches(L, 1 + Shift, given, mismatches);
         pushMismatch(L, 1 + Shift, given, &Set::signatures, mismatches);
+    } else {
+        pushPending(L);
     }
     return raiseWithTraceback(L);
 }
@@ -332,12 +405,13 @@ template <class V>
 void Ref::set(std::string_view key, V&& value) const {
     lua_State* L = state();
     if (L == nullptr) return;
-    StackRestore restore(L);
-    push(L);
-    if (!lua_istable(L, -1)) return;
-    lua_pushlstring(L, key.data(), key.size());
-    pushValue(L, std::forward<V>(value));
-    lua_rawset(L, -3);
+    detail::protect(L, 0, [&](lua_State* inner) {
+        push(inner);
+        if (!lua_istable(inner, -1)) return;
+        lua_pushlstring(inner, key.data(), key.size());
+        pushValue(inner, std::forward<V>(value));
+        lua_rawset(inner, -3);
+    });
 }
 
 }  // namespace luabind
@@ -348,24 +422,26 @@ template <class... F>
 void Ref::setFunction(std::string_view key, F&&... callables) const {
     lua_State* L = state();
     if (L == nullptr) return;
-    StackRestore restore(L);
-    push(L);
-    if (!lua_istable(L, -1)) return;
-    lua_pushlstring(L, key.data(), key.size());
-    pushFunction(L, std::forward<F>(callables)...);
-    lua_rawset(L, -3);
+    detail::protect(L, 0, [&](lua_State* inner) {
+        push(inner);
+        if (!lua_istable(inner, -1)) return;
+        lua_pushlstring(inner, key.data(), key.size());
+        pushFunction(inner, std::forward<F>(callables)...);
+        lua_rawset(inner, -3);
+    });
 }
 
 template <class F>
 void Ref::setGuardedFunction(std::string_view key, const Lifeline& lifeline, F&& callable) const {
     lua_State* L = state();
     if (L == nullptr) return;
-    StackRestore restore(L);
-    push(L);
-    if (!lua_istable(L, -1)) return;
-    lua_pushlstring(L, key.data(), key.size());
-    pushGuardedFunction(L, lifeline, std::forward<F>(callable));
-    lua_rawset(L, -3);
+    detail::protect(L, 0, [&](lua_State* inner) {
+        push(inner);
+        if (!lua_istable(inner, -1)) return;
+        lua_pushlstring(inner, key.data(), key.size());
+        pushGuardedFunction(inner, lifeline, std::forward<F>(callable));
+        lua_rawset(inner, -3);
+    });
 }
 
 }  // namespace luabind

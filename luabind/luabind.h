@@ -36,6 +36,10 @@
 // coroutines resumed; anything else reports " is not function or thread" (a field
 // called by callMethod: Lua's own "attempt to call a nil value").
 // Errors go to the error handler; void calls return success, others std::optional.
+//
+// Limits (core.h): script time per call (setTimeLimit), memory a script may make the
+// state hold (setMemoryLimit: Lua's "not enough memory" past it), the length of one
+// reported message (kMaxMessageBytes).
 
 #include "luabind/call.h"
 #include "luabind/class_binding.h"

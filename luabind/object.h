@@ -2,7 +2,9 @@
 // How C++ objects live in Lua: a full userdata starting with an ObjectHeader, either
 // holding the object itself (owned, destroyed by __gc) or pointing at one (not owned).
 // Our userdata carry a light-userdata marker as their user value, so foreign userdata
-// (files, other libraries) are never mistaken for ours.
+// (files, other libraries) are never mistaken for ours; scripts cannot move the marker
+// (the state's debug.setuservalue refuses it), and a metatable of ours on a foreign
+// userdata does not make it ours.
 
 #include <lua.hpp>
 
@@ -114,17 +116,29 @@ inline const char* typeNameAt(lua_State* L, int index) {
     return luaL_typename(L, index);
 }
 
-// Pushes a new object owned by the script, constructed from `args`. Throws when T is
-// not registered in this state, or when it needs destroying and the state is closing
-// (nothing is pushed then).
-// NOTE: a throwing constructor leaves an empty userdata on the stack for the collector.
-template <class T, class... Args>
-T* pushNewObject(lua_State* L, Args&&... args) {
+// The storage of a new object owned by the script: a userdata of ours for T, pushed.
+struct NewObject {
+    ObjectHeader* header;
+    void* memory;  // where T is to be constructed
+};
+
+// Pushes the storage for a T. Throws when T is not registered in this state, or when it
+// needs destroying and the state is closing (reported too: Lua drops the errors of
+// finalizers then). The allocation may raise a Lua error.
+// NOTE: a T that is never constructed in it (its constructor threw) leaves an empty
+// userdata on the stack for the collector.
+template <class T>
+NewObject newObjectStorage(lua_State* L) {
     if constexpr (!std::is_trivially_destructible_v<T>) {
         // NOTE: closing frees what finalizers make without collecting it: an object that
         // a destructor must release cannot be made then.
         StateCore* core = coreOf(L);
-        if (core != nullptr && core->L == nullptr) throw std::runtime_error("the Lua state is closing");
+        if (core != nullptr && core->L == nullptr) {
+            const std::string message =
+                classInfo<T>().name + ": not made: a finalizer asked for it while the Lua state was closing";
+            reportError(L, message);
+            throw std::runtime_error(message);
+        }
     }
     // Lua aligns userdata only to 8 bytes; over-allocate for stricter types.
     constexpr size_t slack = alignof(T) > alignof(ObjectHeader) ? alignof(T) - 1 : 0;
@@ -132,9 +146,22 @@ T* pushNewObject(lua_State* L, Args&&... args) {
     if (header == nullptr) detail::throwUnregistered(typeid(T).name());
     auto address = reinterpret_cast<std::uintptr_t>(header + 1);
     address = (address + alignof(T) - 1) / alignof(T) * alignof(T);
-    T* object = new (reinterpret_cast<void*>(address)) T(std::forward<Args>(args)...);
+    return {header, reinterpret_cast<void*>(address)};
+}
+
+// Marks the object constructed in a NewObject as owned and live.
+template <class T>
+void finishObject(ObjectHeader* header, T* object) {
     header->object = object;
     if constexpr (!std::is_trivially_destructible_v<T>) header->destroy = &detail::destroyObject<T>;
+}
+
+// Pushes a new object owned by the script, constructed from `args` (see newObjectStorage).
+template <class T, class... Args>
+T* pushNewObject(lua_State* L, Args&&... args) {
+    const NewObject made = newObjectStorage<T>(L);
+    T* object = new (made.memory) T(std::forward<Args>(args)...);
+    finishObject(made.header, object);
     return object;
 }
 

@@ -2,7 +2,28 @@
 
 #include <stdexcept>
 
+#include "luabind/protect.h"
+
 namespace luabind {
+namespace {
+
+int makeRef(lua_State* L) {
+    lua_pushinteger(L, luaL_ref(L, LUA_REGISTRYINDEX));
+    return 1;
+}
+
+// luaL_ref of the value on top (popped), protected: growing the registry may raise
+// (a finalizer's error, the memory limit) while the caller's objects are alive.
+int protectedRef(lua_State* L) {
+    lua_pushcfunction(L, makeRef);
+    lua_insert(L, -2);
+    if (lua_pcall(L, 1, 1, 0) != LUA_OK) detail::throwLuaError(L);
+    const int ref = static_cast<int>(lua_tointeger(L, -1));
+    lua_pop(L, 1);
+    return ref;
+}
+
+}  // namespace
 
 Ref::Ref(lua_State* L, int index) {
     StateCore* core = coreOf(L);
@@ -10,7 +31,7 @@ Ref::Ref(lua_State* L, int index) {
     core_ = core->shared_from_this();
     if (lua_isnoneornil(L, index)) return;
     lua_pushvalue(L, index);
-    ref_ = luaL_ref(L, LUA_REGISTRYINDEX);
+    ref_ = protectedRef(L);
 }
 
 Ref::Ref(lua_State* L) {
@@ -22,7 +43,7 @@ Ref::Ref(lua_State* L) {
 Ref::Ref(const Ref& other) : core_(other.core_) {
     if (lua_State* L = other.state()) {
         lua_rawgeti(L, LUA_REGISTRYINDEX, other.ref_);
-        ref_ = luaL_ref(L, LUA_REGISTRYINDEX);
+        ref_ = protectedRef(L);
     }
 }
 

@@ -81,6 +81,7 @@ public:
     template <class R = void, class... A>
     auto call(A&&... args) const;
     // Calls the field `name` with this table as its first argument: self.name(self, args...).
+    // `name` must be a literal (or interned, see internName): the watchdog may read it.
     template <class R = void, class... A>
     auto callMethod(const char* name, A&&... args) const;
 

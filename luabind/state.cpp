@@ -1,6 +1,8 @@
 #include "luabind/state.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <new>
 #include <string>
 #include <string_view>
@@ -85,41 +87,149 @@ void wrapGlobal(lua_State* L, const char* name, lua_CFunction wrapper) {
     lua_setglobal(L, name);
 }
 
-// coroutine.resume and the functions of coroutine.wrap call the original (upvalue 1)
-// with the coroutine they run marked, so that the time limit can stop it there.
-int callMarked(lua_State* L, lua_State* co) {
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_insert(L, 1);
+// coroutine.resume and the functions of coroutine.wrap, as Lua's own, but with the
+// coroutine they run marked, so that the time limit can stop it there. They keep no
+// reference to Lua's: a script could take that from an upvalue and resume unmarked.
+// Returns the number of results moved onto L, or -1 with the error value on top.
+int resumeMarked(lua_State* L, lua_State* co, int nargs) {
+    if (!lua_checkstack(co, nargs)) {
+        lua_pushliteral(L, "too many arguments to resume");
+        return -1;
+    }
+    if (lua_status(co) == LUA_OK && lua_gettop(co) == 0) {
+        lua_pushliteral(L, "cannot resume dead coroutine");
+        return -1;
+    }
+    lua_xmove(L, co, nargs);
     int status;
     {
-        ResumedThread mark(L, co);
-        status = lua_pcall(L, lua_gettop(L) - 1, LUA_MULTRET, 0);
+        ResumedThread mark(L, co);  // lua_resume returns on every error: no longjmp passes it
+        status = lua_resume(co, L, nargs);
     }
-    if (status != LUA_OK) return lua_error(L);
-    return lua_gettop(L);
+    if (status != LUA_OK && status != LUA_YIELD) {
+        lua_xmove(co, L, 1);
+        return -1;
+    }
+    const int results = lua_gettop(co);
+    if (!lua_checkstack(L, results + 1)) {
+        lua_pop(co, results);
+        lua_pushliteral(L, "too many results to resume");
+        return -1;
+    }
+    lua_xmove(co, L, results);
+    return results;
 }
-int resumeMarked(lua_State* L) {
-    return callMarked(L, lua_tothread(L, 1));
+int coroutineResume(lua_State* L) {
+    lua_State* co = lua_tothread(L, 1);
+    luaL_argcheck(L, co != nullptr, 1, "coroutine expected");
+    const int results = resumeMarked(L, co, lua_gettop(L) - 1);
+    if (results < 0) {
+        lua_pushboolean(L, 0);
+        lua_insert(L, -2);
+        return 2;
+    }
+    lua_pushboolean(L, 1);
+    lua_insert(L, -(results + 1));
+    return results + 1;
 }
 int callWrapped(lua_State* L) {
-    return callMarked(L, lua_tothread(L, lua_upvalueindex(2)));
+    lua_State* co = lua_tothread(L, lua_upvalueindex(1));
+    const int results = resumeMarked(L, co, lua_gettop(L));
+    if (results >= 0) return results;
+    if (lua_type(L, -1) == LUA_TSTRING) {
+        luaL_where(L, 1);
+        lua_insert(L, -2);
+        lua_concat(L, 2);
+    }
+    return lua_error(L);
 }
-int wrapMarked(lua_State* L) {
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_insert(L, 1);
-    lua_call(L, lua_gettop(L) - 1, 1);
-    // The original's function keeps its coroutine as its only upvalue.
-    if (lua_getupvalue(L, -1, 1) == nullptr) lua_pushnil(L);
-    lua_pushcclosure(L, callWrapped, 2);
+int coroutineWrap(lua_State* L) {
+    luaL_checktype(L, 1, LUA_TFUNCTION);
+    lua_State* co = lua_newthread(L);
+    lua_pushvalue(L, 1);
+    lua_xmove(L, co, 1);
+    lua_pushcclosure(L, callWrapped, 1);
     return 1;
 }
 
-void wrapField(lua_State* L, const char* table, const char* name, lua_CFunction wrapper) {
+void setField(lua_State* L, const char* table, const char* name, lua_CFunction function) {
     lua_getglobal(L, table);
-    lua_getfield(L, -1, name);
-    lua_pushcclosure(L, wrapper, 1);
+    lua_pushcfunction(L, function);
     lua_setfield(L, -2, name);
     lua_pop(L, 1);
+}
+
+// require's searcher of Lua modules, as Lua's own but for source text only (upvalues:
+// the package table and package.searchpath as the libraries left them).
+int searchLuaText(lua_State* L) {
+    const char* name = luaL_checkstring(L, 1);
+    lua_getfield(L, lua_upvalueindex(1), "path");
+    if (lua_type(L, -1) != LUA_TSTRING) return luaL_error(L, "'package.path' must be a string");
+    lua_pushvalue(L, lua_upvalueindex(2));
+    lua_pushvalue(L, 1);
+    lua_pushvalue(L, -3);
+    lua_call(L, 2, 2);
+    if (lua_isnil(L, -2)) return 1;  // the list of files tried
+    lua_pop(L, 1);
+    const char* file = lua_tostring(L, -1);
+    if (luaL_loadfilex(L, file, kTextOnly) != LUA_OK)
+        return luaL_error(L, "error loading module '%s' from file '%s':\n\t%s", name, file,
+                          lua_tostring(L, -1));
+    lua_pushvalue(L, -2);
+    return 2;
+}
+
+void replaceLuaSearcher(lua_State* L) {
+    lua_getglobal(L, "package");
+    lua_getfield(L, -1, "searchers");
+    lua_pushvalue(L, -2);
+    lua_getfield(L, -3, "searchpath");
+    lua_pushcclosure(L, searchLuaText, 2);
+    lua_rawseti(L, -2, 2);  // 1 is package.preload, 2 Lua files, 3 and 4 C libraries
+    lua_pop(L, 2);
+}
+
+// debug.setuservalue, as Lua's own, except that it neither puts the mark of our objects
+// on another userdata nor takes it off one of ours: the mark is how the binding knows
+// its objects, and a foreign userdata taken for one of them would be read as one.
+int setUserValue(lua_State* L) {
+    luaL_checktype(L, 1, LUA_TUSERDATA);
+    luaL_checkany(L, 2);
+    const bool marker = lua_type(L, 2) == LUA_TLIGHTUSERDATA && lua_touserdata(L, 2) == &detail::objectMarker;
+    if (marker || toHeader(L, 1) != nullptr)
+        return luaL_error(L, "setuservalue: refused: the user value of the game's objects is the game's");
+    lua_settop(L, 2);
+    lua_setuservalue(L, 1);
+    return 1;
+}
+
+// Counts what the state holds; past the limit a script's allocation fails (Lua then
+// collects in full and tries once more before it raises "not enough memory").
+void* allocate(void* ud, void* block, size_t oldSize, size_t newSize) {
+    StateCore* core = static_cast<StateCore*>(ud);
+    const size_t held = block != nullptr ? oldSize : 0;
+    if (newSize == 0) {
+        std::free(block);
+        core->memoryUsed -= held;
+        return nullptr;
+    }
+    if (newSize > held &&
+        newSize - held > core->memoryLimit - std::min(core->memoryUsed, core->memoryLimit) &&
+        core->inScript())
+        return nullptr;
+    void* moved = std::realloc(block, newSize);
+    if (moved != nullptr) {
+        core->memoryUsed = core->memoryUsed - held + newSize;
+        core->memoryPeak = std::max(core->memoryPeak, core->memoryUsed);
+    }
+    return moved;
+}
+
+int panic(lua_State* L) {
+    const char* message = lua_tostring(L, -1);
+    std::fprintf(stderr, "PANIC: unprotected error in call to Lua API (%s)\n", message ? message : "?");
+    std::fflush(stderr);
+    return 0;
 }
 
 bool refusedBinary(lua_State* L) {
@@ -130,8 +240,9 @@ bool refusedBinary(lua_State* L) {
 }  // namespace
 
 State::State() : core_(std::make_shared<StateCore>()) {
-    lua_State* L = luaL_newstate();
+    lua_State* L = lua_newstate(allocate, core_.get());
     if (L == nullptr) throw std::bad_alloc();
+    lua_atpanic(L, panic);
     core_->L = L;
     // Threads made later copy this, so every coroutine finds the core too.
     *static_cast<StateCore**>(lua_getextraspace(L)) = core_.get();
@@ -140,8 +251,10 @@ State::State() : core_(std::make_shared<StateCore>()) {
     wrapGlobal(L, "loadfile", loadfileText);
     lua_pushcfunction(L, dofileText);
     lua_setglobal(L, "dofile");
-    wrapField(L, "coroutine", "resume", resumeMarked);
-    wrapField(L, "coroutine", "wrap", wrapMarked);
+    setField(L, "coroutine", "resume", coroutineResume);
+    setField(L, "coroutine", "wrap", coroutineWrap);
+    setField(L, "debug", "setuservalue", setUserValue);
+    replaceLuaSearcher(L);
     watch(core_.get());
 }
 
@@ -165,7 +278,7 @@ void State::close() {
 }
 
 void State::setOverrunHandler(OverrunHandler handler) {
-    core_->overrunHandler = handler ? std::move(handler) : OverrunHandler(writeToStderr);
+    luabind::setOverrunHandler(core_.get(), std::move(handler));
 }
 
 void State::setErrorHandler(ErrorHandler handler) {
@@ -184,7 +297,16 @@ bool State::runLoaded(int loadStatus, const std::string& name) {
         loadStatus = lua_pcall(L, 0, 0, 0);
     }
     if (loadStatus == LUA_OK) return true;
-    reportErrorValue(L, -1);
+    if (loadStatus == LUA_ERRMEM && lua_type(L, -1) == LUA_TSTRING) {
+        // Lua's memory error names no place: name the chunk.
+        const bool prefixed = !name.empty() && (name[0] == '=' || name[0] == '@');
+        lua_pushstring(L, ": main chunk: ");
+        lua_pushlstring(L, name.data() + (prefixed ? 1 : 0), name.size() - (prefixed ? 1 : 0));
+        lua_rotate(L, -3, 1);
+        lua_rotate(L, -2, 1);
+        lua_concat(L, 3);
+    }
+    reportErrorValue(L, -1, loadStatus);
     lua_pop(L, 1);
     return false;
 }

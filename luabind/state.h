@@ -13,6 +13,7 @@
 
 #include <lua.hpp>
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -32,8 +33,9 @@ public:
     ~State();
     State(const State&) = delete;
     // Closes the state now, running the finalizers that scripts left (each pending __gc);
-    // the destructor does nothing more then. Their errors are ignored, and together they
-    // may use timeLimit() of time.
+    // the destructor does nothing more then. Their errors are ignored (an object with a
+    // destructor that one asks for is refused, and the refusal reported), and together
+    // they may use timeLimit() of time.
     void close();
     State& operator=(const State&) = delete;
 
@@ -48,6 +50,13 @@ public:
     // (kScriptTimeLimit; see ScriptRun).
     void setTimeLimit(std::chrono::milliseconds limit) { core_->timeLimitMs.store(limit.count()); }
     std::chrono::milliseconds timeLimit() const { return std::chrono::milliseconds(core_->timeLimitMs.load()); }
+    // The most memory a script may make the state hold (unbounded by default; see
+    // kScriptMemoryLimit), and what it holds now.
+    void setMemoryLimit(std::size_t bytes) { core_->memoryLimit = bytes; }
+    std::size_t memoryLimit() const { return core_->memoryLimit; }
+    std::size_t memoryUsed() const { return core_->memoryUsed; }
+    std::size_t memoryPeak() const { return core_->memoryPeak; }
+
     // Replaces what receives the line that ends the program when a script is stuck past
     // its limit where it cannot be stopped (standard error); called from another thread.
     void setOverrunHandler(OverrunHandler handler);

@@ -3,11 +3,13 @@
 // look to that run when the run was in script code then. A run over its limit gets the
 // stop hook armed (lua_sethook may be called from outside the running thread, as the
 // Lua interpreter's own interrupt does); a run that goes on regardless for the grace
-// period is stuck inside library code, and the program ends with a line that names it.
-
+// period after that is stuck inside library code, and the program ends with a line that
+// names it. This thread reads only the atomics and the guarded fields of StateCore,
+// never the Lua state: the state's thread may change it at any moment.
 #include <lua.hpp>
 #include <pthread.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -25,6 +27,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds kTick{10};
+// The most wall-clock time one look charges: a longer gap means that the process did
+// not run (stopped, as Ctrl+Z or a debugger does) or that this thread was not scheduled.
+constexpr double kMaxLookMs = 5.0 * static_cast<double>(kTick.count());
 
 double cpuMillis(const StateCore& core, Clock::time_point wall) {
     timespec now{};
@@ -41,22 +46,19 @@ struct Sample {
     Clock::time_point wallAt;
     double scriptCpuMs = 0;
     double scriptWallMs = 0;
+    // Script time when the stop was first armed; negative while it is not.
+    double armedCpuMs = -1;
+    double armedWallMs = -1;
+    // Wall-clock time the run has been marked as in the game's code without a break.
+    double hostStreakMs = 0;
+    double hostProbedAtMs = 0;
 };
 
-// NOTE: read from this thread while the state's thread is stuck inside a C function
-// for seconds, so its call stack holds still.
-std::string describeStuck(const StateCore& core, lua_State* L) {
-    std::string where;
-    std::string entry = "a script function";
-    lua_Debug ar;
-    for (int level = 0; L != nullptr && lua_getstack(L, level, &ar); ++level) {
-        if (!lua_getinfo(L, "Sl", &ar) || ar.what[0] == 'C') continue;
-        if (where.empty() && ar.currentline > 0)
-            where = std::string(ar.short_src) + ":" + std::to_string(ar.currentline) + ": ";
-        entry = std::string("the function at ") + ar.short_src + ":" + std::to_string(ar.linedefined);
-    }
-    const std::string name = core.running == nullptr || *core.running == '\0' ? entry : std::string(core.running);
-    return where + name + " did not stop: it ran longer than the script time limit of " +
+// The name is all this thread may read: the stack belongs to the running thread.
+std::string describeStuck(const StateCore& core) {
+    const char* running = core.running.load(std::memory_order_acquire);
+    const std::string name = running == nullptr || *running == '\0' ? "a script function" : std::string(running);
+    return name + " did not stop: it ran longer than the script time limit of " +
            std::to_string(core.timeLimitMs.load(std::memory_order_relaxed)) +
            " ms inside library code or a finalizer, where the stop cannot reach it; the program ends";
 }
@@ -106,34 +108,59 @@ private:
         const Clock::time_point wall = Clock::now();
         const double cpu = cpuMillis(core, wall);
         if (!s.active || s.serial != serial) {
-            s = Sample{true, serial, cpu, wall, 0, 0};
+            s = Sample{};
+            s.active = true;
+            s.serial = serial;
+            s.cpuAt = cpu;
+            s.wallAt = wall;
             return;
         }
-        if (!host) {
-            s.scriptCpuMs += cpu - s.cpuAt;
-            s.scriptWallMs += std::chrono::duration<double, std::milli>(wall - s.wallAt).count();
+        const double wallStep =
+            std::min(std::chrono::duration<double, std::milli>(wall - s.wallAt).count(), kMaxLookMs);
+        const double limit = static_cast<double>(core.timeLimitMs.load(std::memory_order_relaxed));
+        if (host) {
+            // A mark left by an error that unwound the game's call would switch the limit
+            // off for good: after a limit's worth of it, the stop hook checks the mark at
+            // the next script instruction (a call of the game's that really is that long
+            // runs none, and the hook only clears itself afterwards).
+            s.hostStreakMs += wallStep;
+            if (s.hostStreakMs - s.hostProbedAtMs >= limit) {
+                s.hostProbedAtMs = s.hostStreakMs;
+                arm(core);
+            }
+        } else {
+            s.hostStreakMs = s.hostProbedAtMs = 0;
+            s.scriptCpuMs += std::max(cpu - s.cpuAt, 0.0);
+            s.scriptWallMs += wallStep;
         }
         s.cpuAt = cpu;
         s.wallAt = wall;
-        const double limit = static_cast<double>(core.timeLimitMs.load(std::memory_order_relaxed));
         const double wallLimit = limit * kWallClockFactor;
         if (s.scriptCpuMs < limit && s.scriptWallMs < wallLimit) return;
         // Armed again on every look: a script may have cleared the hook with the debug library.
         core.stopSerial.store(serial, std::memory_order_release);
-        if (!core.closing) {
-            std::lock_guard threadLock(core.threadMutex);
-            armStop(core.L);
-            if (core.resumed != nullptr) armStop(core.resumed);
+        if (s.armedCpuMs < 0) {
+            s.armedCpuMs = s.scriptCpuMs;
+            s.armedWallMs = s.scriptWallMs;
         }
+        arm(core);
         const double grace = static_cast<double>(kOverrunGrace.count());
-        if (s.scriptCpuMs >= limit + grace || s.scriptWallMs >= wallLimit + grace) {
-            std::lock_guard threadLock(core.threadMutex);
-            lua_State* stuck = core.closing ? nullptr : core.resumed != nullptr ? core.resumed : core.L;
-            const std::string line = describeStuck(core, stuck);
-            if (core.overrunHandler) core.overrunHandler(line);
+        if (s.scriptCpuMs - s.armedCpuMs >= grace || s.scriptWallMs - s.armedWallMs >= grace) {
+            const std::string line = describeStuck(core);
+            {
+                std::lock_guard handlerLock(core.overrunMutex);
+                if (core.overrunHandler) core.overrunHandler(line);
+            }
             std::fflush(nullptr);
             std::_Exit(EXIT_FAILURE);
         }
+    }
+
+    static void arm(StateCore& core) {
+        if (core.closing) return;
+        std::lock_guard threadLock(core.threadMutex);
+        armStop(core.L);
+        if (core.resumed != nullptr) armStop(core.resumed);
     }
 
     std::mutex mutex_;

@@ -100,6 +100,45 @@ TEST_F(ClassBindingTest, DerivedObjectsAreAcceptedForTheirBaseAndWrongClassesRej
     EXPECT_EQ(eval("btCollisionShape.new"), "nil");
 }
 
+// No script can make the binding take a foreign userdata (here a file) for one of its
+// objects: not with the mark of our objects copied onto it, nor with our metatable.
+TEST_F(ClassBindingTest, ForeignUserdataIsNeverTakenForOurObjects) {
+    run("v = vec3(1, 2, 3)");
+    const struct {
+        const char* forge;
+        const char* error;  // part of the error of the forging call itself; empty for none
+    } cases[] = {
+        {"debug.setuservalue(io.stdout, debug.getuservalue(v))", "refused"},
+        {"debug.setmetatable(io.stdout, getmetatable(v))", ""},
+        {"debug.setmetatable(io.stdout, getmetatable(BoxShape(1, v)))", ""},
+        // Our objects keep their mark, so they stay what they are.
+        {"debug.setuservalue(v, 1)", "refused"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.forge);
+        run(std::string("ok, message = pcall(function() ") + c.forge + " end)");
+        if (*c.error != '\0') {
+            EXPECT_FALSE(lua["ok"].get<bool>());
+            EXPECT_TRUE(contains(lua["message"].get<std::string>(), c.error))
+                << lua["message"].get<std::string>();
+        }
+        for (const char* use : {"v:distance(io.stdout)", "massOf(io.stdout)"})
+            EXPECT_TRUE(contains(failure(use), "Argument mismatch:")) << use;
+        failure("io.stdout:x()");  // a mismatch, or no such method: never a crash
+        EXPECT_EQ(eval("v:distance(vec3(1, 2, 3))"), "0.0");
+        run("debug.setmetatable(io.stdout, getmetatable(io.stderr))");
+    }
+}
+
+// An object whose finalizer a script called by hand is refused as destroyed.
+TEST_F(ClassBindingTest, AnObjectCollectedByHandIsRefusedAsDestroyed) {
+    run("box = BoxShape(2, vec3(1, 1, 1)); getmetatable(box).__gc(box)");
+    EXPECT_TRUE(
+        contains(failure("massOf(box)"),
+                 "argument 1: expected btCollisionShape, got BoxShape (destroyed: its finalizer has run)"))
+        << failure("massOf(box)");
+}
+
 TEST_F(ClassBindingTest, ScriptOwnedObjectsAreDestroyedByTheCollector) {
     int before = liveShapes;
     run("local keep = BoxShape(1, vec3()); for i = 1, 10 do SphereShape(1, i) end; kept = keep");

@@ -122,6 +122,10 @@ TEST_F(FunctionTest, MismatchNamesTheArgumentThatDoesNotFit) {
         {"either({})", "\t\tstring,boolean\n\targument 1: expected integer, got table\n"
                        "\targument 1: expected string, got table\n\nstack traceback:"},
         {"label(5, 2.5)", "\targument 2: expected integer, got number (2.5)\n\nstack traceback:"},
+        {"label(5, 1 << 62)", "\targument 2: expected integer, got number (4611686018427387904): out of the range "
+                              "of the integer, -2147483648 to 2147483647\n"},
+        {"label(5, 2^40)", "\targument 2: expected integer, got number (1099511627776.0): out of the range "
+                           "of the integer, -2147483648 to 2147483647\n"},
     };
     for (const Case& c : cases) {
         const std::string message = failure(c.call);

@@ -12,6 +12,10 @@
 #include <thread>
 #include <vector>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 // A state whose errors are collected instead of written to standard error.
@@ -144,18 +148,30 @@ TEST_F(StateTest, PrecompiledChunksAreRefusedNamingTheFile) {
 TEST_F(StateTest, ScriptLoadersTakeTextOnly) {
     std::string file = ::testing::TempDir() + "luabind_state_test_binary_script.lua";
     std::ofstream(file, std::ios::binary) << precompiled();
+    // require finds modules through package.path: one precompiled, one source.
+    const std::string dir = ::testing::TempDir();
+    std::ofstream(dir + "luabind_state_test_binary_module.lua", std::ios::binary) << precompiled();
+    std::ofstream(dir + "luabind_state_test_text_module.lua") << "return 9\n";
     lua.setGlobal("file", file);
     lua.setGlobal("chunk", precompiled());
+    lua.setGlobal("modules", dir + "?.lua");
     ASSERT_TRUE(lua.dostring(R"(
         f1, e1 = load(chunk, "c", "b")
         f2, e2 = load(chunk)
         f3, e3 = loadfile(file, "bt")
         ok4, e4 = pcall(dofile, file)
+        package.path = modules
+        ok5, e5 = pcall(require, "luabind_state_test_binary_module")
         text = load("return 7", "c", "b")()
         scoped = load("return y", "c", "t", { y = 8 })()
+        module = require("luabind_state_test_text_module")
     )"));
     std::remove(file.c_str());
-    for (const char* key : {"e1", "e2", "e3", "e4"})
+    std::remove((dir + "luabind_state_test_binary_module.lua").c_str());
+    std::remove((dir + "luabind_state_test_text_module.lua").c_str());
+    EXPECT_FALSE(lua["ok5"].get<bool>());
+    EXPECT_EQ(lua["module"].get<int>(), 9);
+    for (const char* key : {"e1", "e2", "e3", "e4", "e5"})
         EXPECT_NE(lua[key].get<std::string>().find("attempt to load a binary chunk"), std::string::npos) << key;
     EXPECT_TRUE(lua["f1"].isNil());
     EXPECT_TRUE(lua["f3"].isNil());
@@ -168,13 +184,13 @@ TEST_F(StateTest, ScriptLoadersTakeTextOnly) {
 // that the limit fails to stop would otherwise hang until CTest's timeout.
 class Deadline {
 public:
-    Deadline(std::string what, std::chrono::seconds limit)
-        : thread_([this, what = std::move(what), limit] {
+    Deadline(std::string what, std::chrono::seconds limit, int exitCode = EXIT_FAILURE)
+        : thread_([this, what = std::move(what), limit, exitCode] {
               std::unique_lock lock(mutex_);
               if (!done_.wait_for(lock, limit, [this] { return finished_; })) {
                   std::fprintf(stderr, "%s: not stopped within %lld s\n", what.c_str(),
                                static_cast<long long>(limit.count()));
-                  std::_Exit(EXIT_FAILURE);
+                  std::_Exit(exitCode);
               }
           }) {}
     ~Deadline() {
@@ -231,6 +247,8 @@ TEST_P(TimeLimitTest, EndlessScriptIsStoppedAndTheStateGoesOn) {
         function ownHook() debug.sethook(function() end, "", 1) while true do end end
         function wrapped() coroutine.wrap(function() while true do end end)() end
         function resumed() coroutine.resume(coroutine.create(function() while true do end end)) end
+        function original() local _, resume = debug.getupvalue(coroutine.resume, 1); (resume or coroutine.resume)(coroutine.create(function() while true do end end)) end
+        function originalWrap() local f = coroutine.wrap(function() while true do end end) local _, inner = debug.getupvalue(f, 1) if type(inner) == "function" then inner() else f() end end
     )", "=levels/loop.lua"));
     const std::string how = c.how;
     {
@@ -274,7 +292,10 @@ INSTANTIATE_TEST_SUITE_P(
                       TimeLimitCase{"HookRemovedAgainAndAgain", "unhooking", "unhooking stopped"},
                       TimeLimitCase{"OwnHook", "ownHook", "levels/loop.lua:9: ownHook stopped"},
                       TimeLimitCase{"WrappedCoroutine", "wrapped", "levels/loop.lua:10: wrapped stopped"},
-                      TimeLimitCase{"ResumedCoroutine", "resumed", "levels/loop.lua:11: resumed stopped"}),
+                      TimeLimitCase{"ResumedCoroutine", "resumed", "levels/loop.lua:11: resumed stopped"},
+                      // Lua's own resume, should a script find it behind ours.
+                      TimeLimitCase{"OriginalResume", "original", "levels/loop.lua:12: original stopped"},
+                      TimeLimitCase{"OriginalWrap", "originalWrap", "levels/loop.lua:13: originalWrap stopped"}),
     [](const ::testing::TestParamInfo<TimeLimitCase>& info) { return std::string(info.param.name); });
 
 // Time spent in the game's own functions does not count against the script, also when
@@ -316,7 +337,9 @@ TEST_F(StateTest, AScriptThatWaitsIsStoppedByTheClock) {
 }
 
 // Inside library code the stop cannot reach the script: the program ends with a line
-// that names the function and the limit instead of hanging for ever.
+// that names the function and the limit instead of hanging for ever. The pattern would
+// run for hours: the deadline ends a child that the watchdog fails to end, with
+// another line and code.
 TEST(StateTimeLimitDeathTest, StuckInLibraryCodeEndsTheProgram) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
@@ -325,10 +348,11 @@ TEST(StateTimeLimitDeathTest, StuckInLibraryCodeEndsTheProgram) {
             lua.setTimeLimit(std::chrono::milliseconds(200));
             lua.dostring(R"(function match() return string.find(string.rep("a", 40), string.rep("a-", 40) .. "b") end)",
                          "=levels/stuck.lua");
+            Deadline deadline("stuck in library code", kNotStopped, 3);
             lua["match"].call<void>();
         },
         ::testing::ExitedWithCode(EXIT_FAILURE),
-        "levels/stuck.lua:1: match did not stop: it ran longer than the script time limit of 200 ms inside "
+        "^match did not stop: it ran longer than the script time limit of 200 ms inside "
         "library code or a finalizer, where the stop cannot reach it; the program ends");
 }
 
@@ -347,6 +371,121 @@ TEST(StateTimeLimitDeathTest, EndlessFinalizerAtCloseEndsTheProgram) {
         "a finalizer did not stop: it ran longer than the script time limit of 100 ms");
 }
 
+// The collector runs finalizers inside any allocation, and one that raises unwinds the
+// allocating call. Through a bound call, that must neither leave the run marked as in
+// the game's code (the time limit would be off for good) nor skip the destructors of
+// what the call made. Cases: the game's code allocates through the binding, it
+// allocates through the raw Lua API (past the binding's care), and the call's result
+// is pushed.
+struct RaisingFinalizerCase {
+    const char* name;
+    const char* function;
+};
+void PrintTo(const RaisingFinalizerCase& c, std::ostream* os) { *os << c.name; }
+
+class RaisingFinalizerTest : public StateTest, public ::testing::WithParamInterface<RaisingFinalizerCase> {};
+
+struct Point {
+    float x = 0, y = 0, z = 0;
+};
+struct Counted {
+    int* destroyed;
+    ~Counted() { ++*destroyed; }
+};
+
+TEST_P(RaisingFinalizerTest, AnErrorUnwindingABoundCallLeavesTheTimeLimitOnAndDestroysWhatItMade) {
+    lua.setTimeLimit(std::chrono::milliseconds(200));
+    int made = 0, destroyed = 0;
+    lua.newClass<Point>("Point");
+    lua.setFunction("position", [] { return Point{1, 2, 3}; });
+    lua.setFunction("fill", [&](luabind::Table t) {
+        Counted counted{&destroyed};
+        ++made;
+        for (int i = 1; i <= 20; ++i) t.set("k" + std::to_string(i), "text " + std::to_string(made * 20 + i));
+    });
+    lua.setFunction("rawAllocate", [this] {
+        lua_newtable(lua.get());
+        lua_pop(lua.get(), 1);
+    });
+    lua.setGlobal("call", GetParam().function);
+    Deadline deadline(GetParam().name, kNotStopped);
+    EXPECT_FALSE(lua.dostring(R"(
+        -- Every allocation of the script itself is inside a pcall too.
+        local f, t, mt = _G[call], {}, { __gc = function() error("finalizer") end }
+        local function make() setmetatable({}, mt) end
+        for i = 1, 20000 do pcall(make) end
+        failed = 0
+        for i = 1, 100000 do if not pcall(f, t) then failed = failed + 1 end end
+        while true do end)", "=levels/gc.lua"));
+    ASSERT_FALSE(errors.empty());
+    EXPECT_GT(lua["failed"].getOr(0), 0) << "no finalizer raised inside the call: " << errors.back().substr(0, 300);
+    EXPECT_NE(errors.back().find("main chunk stopped"), std::string::npos) << errors.back();
+    EXPECT_EQ(made, destroyed);
+    // Closing frees millions of strings, slowly under the thread sanitizer.
+    lua.setTimeLimit(luabind::kScriptTimeLimit);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RaisingFinalizerTest,
+                         ::testing::Values(RaisingFinalizerCase{"ThroughTheBinding", "fill"},
+                                           RaisingFinalizerCase{"ThroughTheRawApi", "rawAllocate"},
+                                           RaisingFinalizerCase{"PushingTheResult", "position"}),
+                         [](const ::testing::TestParamInfo<RaisingFinalizerCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// A script past the memory limit gets Lua's own memory error, reported as a script
+// error naming what ran; the state goes on, and what the script let go counts no more.
+TEST_F(StateTest, AScriptPastTheMemoryLimitFailsWithLuasMemoryError) {
+    lua.setMemoryLimit(std::size_t{32} << 20);
+    // Bounds the growth should the limit fail; reaching it takes a few tens of ms.
+    lua.setTimeLimit(std::chrono::milliseconds(1000));
+    struct Case {
+        const char* code;
+        const char* reported;
+    } cases[] = {
+        {"t = {} local i = 0 while true do i = i + 1 t[i] = i end",
+         "levels/grow.lua: main chunk: not enough memory (the script memory limit of 32 MiB)"},
+        {"s = 'x' while true do s = s .. s end",
+         "levels/grow.lua: main chunk: not enough memory (the script memory limit of 32 MiB)"},
+        {"ok, seen = pcall(function() local t = {} while true do t[#t + 1] = {} end end) error(seen, 0)",
+         "not enough memory"},
+    };
+    for (const auto& c : cases) {
+        errors.clear();
+        EXPECT_FALSE(lua.dostring(c.code, "=levels/grow.lua")) << c.code;
+        ASSERT_EQ(errors.size(), 1u) << c.code;
+        EXPECT_EQ(errors[0], c.reported);
+        ASSERT_TRUE(lua.dostring("t = nil s = nil collectgarbage()"));
+        EXPECT_LT(lua.memoryUsed(), std::size_t{4} << 20) << c.code;
+    }
+    ASSERT_TRUE(lua.dostring("entity = { think = function(self) local t = {} while true do t[#t + 1] = {} end end }"));
+    errors.clear();
+    EXPECT_FALSE(lua["entity"].get<luabind::Ref>().callMethod("think"));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], "not enough memory (the script memory limit of 32 MiB)");
+}
+
+// The game's own code is never refused: its growth counts, and the script's next
+// allocation fails instead.
+TEST_F(StateTest, TheGamesAllocationsPastTheMemoryLimitAreNotRefused) {
+    lua.setMemoryLimit(std::size_t{8} << 20);
+    lua.setFunction("grow", [](luabind::Table t) {
+        for (int i = 1; i <= 200000; ++i) t.set("k" + std::to_string(i), i);
+    });
+    EXPECT_FALSE(lua.dostring("t = {} grow(t) kept = 0 for k in pairs(t) do kept = kept + 1 end local more = {} for i = 1, 1e6 do more[i] = i end", "=grow.lua"));
+    EXPECT_GT(lua.memoryUsed(), std::size_t{8} << 20);
+    EXPECT_EQ(lua["kept"].get<int>(), 200000);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("not enough memory"), std::string::npos) << errors[0];
+}
+
+// One message writes at most its head and its length, whatever a script raises.
+TEST_F(StateTest, LongErrorMessagesAreCut) {
+    EXPECT_FALSE(lua.dostring("error(string.rep('x', 1 << 24), 0)"));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], std::string(luabind::kMaxMessageBytes, 'x') + "... (message cut: 16777216 bytes in all)");
+}
+
 TEST(StateClose, RunsFinalizersOnceAndLeavesTheStateClosed) {
     luabind::State lua;
     int calls = 0;
@@ -356,6 +495,63 @@ TEST(StateClose, RunsFinalizersOnceAndLeavesTheStateClosed) {
     lua.close();
     EXPECT_EQ(lua.get(), nullptr);
     EXPECT_EQ(calls, 1);
+}
+
+// Lua drops the errors of finalizers while a state closes: an object with a destructor
+// that one of them asks for then is refused in the log instead of silently.
+struct Held {
+    std::string text = "held";
+};
+
+TEST(StateClose, AnObjectAFinalizerMakesWhileTheStateClosesIsRefusedInTheLog) {
+    luabind::State lua;
+    std::vector<std::string> errors;
+    lua.setErrorHandler([&](std::string_view m) { errors.emplace_back(m); });
+    lua.newClass<Held>("Held").constructor<>();
+    ASSERT_TRUE(lua.dostring("keep = setmetatable({}, { __gc = function() made = Held() end })"));
+    lua.close();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], "Held: not made: a finalizer asked for it while the Lua state was closing");
+}
+
+// Time in which the process did not run (stopped, as Ctrl+Z or a debugger does) is not
+// charged: a short run stopped for longer than its limit and the grace together ends
+// normally when the process goes on.
+// Runs a short script, stopped for 3.5 s at its start by a process of its own, and
+// ends the process: 0 when the script ran to its end.
+[[noreturn]] void runStoppedScript() {
+        int ready[2];
+        if (pipe(ready) != 0) std::_Exit(4);
+        const pid_t self = getpid();
+        const pid_t controller = fork();
+        if (controller == 0) {
+            char byte = 0;
+            if (read(ready[0], &byte, 1) != 1) _exit(1);
+            kill(self, SIGSTOP);
+            const timespec stopped{3, 500000000};
+            nanosleep(&stopped, nullptr);
+            kill(self, SIGCONT);
+            _exit(0);
+        }
+        luabind::State lua;
+        lua.setTimeLimit(std::chrono::milliseconds(200));
+        lua.setFunction("stopMe", [&] {
+            if (write(ready[1], "x", 1) != 1) std::_Exit(4);
+        });
+        const bool ok =
+            lua.dostring(R"(
+            -- Long enough for the watchdog to have looked at the run before the stop.
+            local t = os.clock() while os.clock() - t < 0.03 do end
+            stopMe()
+            t = os.clock() while os.clock() - t < 0.1 do end)", "=stopped.lua");
+        waitpid(controller, nullptr, 0);
+        std::fprintf(stderr, ok ? "ran to its end\n" : "stopped\n");
+        std::_Exit(ok ? 0 : 2);
+}
+
+TEST(StateTimeLimitDeathTest, TimeTheProcessWasStoppedIsNotCharged) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(runStoppedScript(), ::testing::ExitedWithCode(0), "ran to its end");
 }
 
 }  // namespace
