@@ -159,6 +159,17 @@ TEST_F(FontFiles, BadFilesAreNamedInTheError) {
     const std::string cut = messageFor();
     EXPECT_EQ(cut.rfind("Unable to load font file: ../resources/fonts/Lato-Regular.ttf: the ", 0), 0u) << cut;
     EXPECT_NE(cut.find("reaches past the end of the file"), std::string::npos) << cut;
+    // A glyph whose stored box is inverted (x from 2048 to 256), beside a good title font
+    // and the shaders: the atlas builder gave it a negative size and crashed packing it.
+    std::filesystem::create_directory_symlink(std::filesystem::canonical(cwd / "../resources/shader"),
+                                              root.path() / "resources/shader");
+    std::filesystem::copy_file(cwd / "../resources/fonts/Metamorphous-Regular.ttf",
+                               root.path() / "resources/fonts/Metamorphous-Regular.ttf");
+    std::filesystem::copy_file(TOLLVANE_SOURCE_DIR "/tests/fuzz/corpus/font/huge-missing-glyph.ttf",
+                               root.path() / "resources/fonts/Lato-Regular.ttf",
+                               std::filesystem::copy_options::overwrite_existing);
+    EXPECT_EQ(messageFor(), "Unable to load font file: ../resources/fonts/Lato-Regular.ttf: glyph 3 has an "
+                            "inverted box (x 2048 to 256, y 1024 to 1024)");
 }
 
 TEST_F(NuklearContextTest, UsesTheNuklearFontsAndVertexLayout) {
