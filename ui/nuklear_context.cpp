@@ -60,20 +60,13 @@ void checkGuiFont(const std::vector<unsigned char>& data, const std::string& pat
     // The signature alone; a collection's header is 12 bytes.
     const int offset = data.size() < 12 ? -1 : stbtt_GetFontOffsetForIndex(data.data(), 0);
     if (offset < 0) throw std::runtime_error(notAFont);
-    // The atlas builder trusts every offset in the file and asserts on what it cannot read.
-    if (std::string fault = font_file::fault(data); !fault.empty())
+    // The atlas builder trusts every offset in the file and asserts on what it cannot read;
+    // it sizes each glyph's place from its box as stored, and an inverted one gave a
+    // negative size, which the rectangle packer wrote through.
+    if (std::string fault = font_file::atlasFault(data); !fault.empty())
         throw std::runtime_error("Unable to load font file: " + path + ": " + fault);
     stbtt_fontinfo info;
     if (!stbtt_InitFont(&info, data.data(), offset)) throw std::runtime_error(notAFont);
-    // The builder sizes each glyph's place in the atlas from its box as stored: an
-    // inverted one gives a negative size, which the rectangle packer writes through.
-    for (int glyph = 0; glyph < info.numGlyphs; ++glyph) {
-        int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-        if (stbtt_GetGlyphBox(&info, glyph, &x0, &y0, &x1, &y1) && (x0 > x1 || y0 > y1))
-            throw std::runtime_error("Unable to load font file: " + path + ": glyph " + std::to_string(glyph) +
-                                     " has an inverted box (x " + std::to_string(x0) + " to " + std::to_string(x1) +
-                                     ", y " + std::to_string(y0) + " to " + std::to_string(y1) + ")");
-    }
 }
 
 std::vector<ImFont*> buildGuiFontAtlas(ImFontAtlas& atlas, const std::vector<std::vector<unsigned char>>& data,

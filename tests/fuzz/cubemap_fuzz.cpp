@@ -20,8 +20,9 @@ constexpr std::string_view kFaceEnd = "--face--";
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     fuzz::quietLogs();
+    fuzz::keepPathsAcrossDirectoryChange(argc, argv);
     fuzz::gameWindow();
     fuzz::quietLogs();  // the loggers made meanwhile
     return 0;

@@ -9,7 +9,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "engine/camera.h"
 #include "engine/font_manager.h"
@@ -25,6 +29,31 @@ namespace fuzz {
 
 // A small window: every frame a level's load draws costs its pixels.
 inline constexpr int kWindowWidth = 320, kWindowHeight = 180;
+
+// The game's paths are relative to its working directory, which gameWindow() changes:
+// the paths libFuzzer was given (inputs, corpus directories, where crashes go, the
+// dictionary) are made absolute first. Call from LLVMFuzzerInitialize with its arguments.
+inline void keepPathsAcrossDirectoryChange(int* argc, char*** argv) {
+    static std::vector<std::string> kept;
+    static std::vector<char*> arguments;
+    const std::string here = std::filesystem::current_path().string() + "/";
+    const auto absolute = [&](std::string_view path) {
+        return path.empty() || path[0] == '/' ? std::string(path) : here + std::string(path);
+    };
+    kept.reserve(static_cast<std::size_t>(*argc));
+    for (int i = 0; i < *argc; ++i) {
+        const std::string_view argument((*argv)[i]);
+        std::string rewritten(argument);
+        if (i > 0 && !argument.empty() && argument[0] != '-') rewritten = absolute(argument);
+        for (std::string_view flag : {"-artifact_prefix=", "-exact_artifact_path=", "-dict="})
+            if (argument.substr(0, flag.size()) == flag)
+                rewritten = std::string(flag) + absolute(argument.substr(flag.size()));
+        kept.push_back(std::move(rewritten));
+    }
+    for (std::string& argument : kept) arguments.push_back(argument.data());
+    arguments.push_back(nullptr);
+    *argv = arguments.data();
+}
 
 inline Window& gameWindow() {
     static Window* window = [] {

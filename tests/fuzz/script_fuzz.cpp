@@ -93,8 +93,9 @@ std::string chunkPath;
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     fuzz::quietLogs();
+    fuzz::keepPathsAcrossDirectoryChange(argc, argv);
     fuzz::gameWindow();
     fuzz::quietLogs();  // the loggers made meanwhile
     for (const std::string& face : cubemapFaceNames) fuzz::writeScratch("sky_" + face + ".bmp", kFace, sizeof kFace);
