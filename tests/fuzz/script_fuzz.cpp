@@ -61,7 +61,7 @@ entities = {
 platform = { init = function(self) end, think = function(self, dt) end }
 scriptedObjects = {
     ScriptedObject("projectile", standard, vec3(0, 3, -9), 0.15, identity,
-                   BoxShape(vec3(0, 0, 0), identity, 1, vec3(0.15, 0.15, 0.15)), {}, 2, platform),
+                   BoxShape(vec3(0, 0, 0), identity, 1, vec3(0.15, 0.15, 0.15)), {}, 0, platform),
 }
 sparks = {
     init = function(self) self.setSize(12, 12) end,
