@@ -236,7 +236,9 @@ std::string atlasFault(const std::vector<unsigned char>& data) {
     if (tables.at("hmtx").length < hmtx)
         return fmt::format("the hmtx table ({} bytes) is too short for {} metrics of {} glyphs",
                            tables.at("hmtx").length, metrics, glyphs);
-    if (!tables.count("glyf") || !tables.count("loca")) return {};
+    // Its CFF reader asserts on whatever it cannot parse.
+    if (!tables.count("glyf") || !tables.count("loca"))
+        return "the font has CFF outlines; the menus read only TrueType (glyf) outlines";
     const std::uint64_t glyf = tables.at("glyf").offset;
     std::string found;
     std::vector<std::vector<std::uint32_t>> parts(glyphs);

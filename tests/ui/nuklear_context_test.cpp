@@ -195,6 +195,7 @@ TEST(GuiFontCheck, RefusesWhatTheAtlasBuilderWouldReadOutOfBounds) {
         {"gui_font/cmap-glyph-ids-past-map.ttf",
          "the character map of encoding 0 (3, 1) (format 4): segment 1 reads glyphs past the end of the map"},
         {"gui_font/hmtx-too-short.ttf", "the hmtx table (16 bytes) is too short for 512 metrics of 0 glyphs"},
+        {"gui_font/cff-outlines.ttf", "the font has CFF outlines; the menus read only TrueType (glyf) outlines"},
     };
     const auto read = [](const std::string& path) {
         std::ifstream file(path, std::ios::binary);
