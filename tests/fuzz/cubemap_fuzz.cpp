@@ -49,8 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const std::runtime_error&) {
         // "Failed to load texture!", after the face's name and why.
     }
-    if (glGetError() != GL_NO_ERROR) {
-        std::fprintf(stderr, "the cube map left a GL error\n");
+    if (const GLenum error = glGetError(); error != GL_NO_ERROR) {
+        std::fprintf(stderr, "the cube map left GL error 0x%x\n", error);
         std::abort();
     }
     return 0;
