@@ -3,7 +3,9 @@
 // take a file name, and a Lua state fenced in for scripts made of the fuzzer's bytes.
 #include <lua.hpp>
 
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -27,13 +29,26 @@ inline void quietLogs() {
 }
 
 // A directory of this process's own (several targets run at once), removed as the
-// process exits. A crash ends the process without that; scripts/fuzz points TMPDIR at
-// a directory of its run and removes it whatever the targets did.
+// process exits. A crash ends the process without that: the next target to start removes
+// what crashed ones left (a directory whose process is gone), and scripts/fuzz points
+// TMPDIR at a directory of its run and removes it whatever the targets did.
 inline const std::string& scratchDir() {
     static const std::string dir = [] {
         const char* base = std::getenv("TMPDIR");
-        std::string made = std::string(base && *base ? base : "/tmp") + "/tollvane-fuzz-" + std::to_string(getpid());
+        const std::string parent = base && *base ? base : "/tmp";
+        const std::string prefix = "tollvane-fuzz-";
         std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(parent, error)) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind(prefix, 0) != 0 || name.size() == prefix.size()) continue;
+            if (name.find_first_not_of("0123456789", prefix.size()) != std::string::npos) continue;
+            const long pid = std::strtol(name.c_str() + prefix.size(), nullptr, 10);
+            if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
+                std::error_code ignored;
+                std::filesystem::remove_all(entry.path(), ignored);
+            }
+        }
+        std::string made = parent + "/" + prefix + std::to_string(getpid());
         std::filesystem::create_directories(made, error);
         if (error) std::abort();
         return made;
