@@ -66,6 +66,12 @@ inline Window& gameWindow() {
         soundEngine = irrklang::createIrrKlangDevice(irrklang::ESOD_NULL, irrklang::ESEO_DEFAULT_OPTIONS, nullptr,
                                                      irrklang::IRR_KLANG_VERSION);
         if (!soundEngine) std::abort();
+        // Released before the libraries' own teardown, as the game releases it at shutdown:
+        // its mixing thread still running then tripped OpenAL's exit-time lock.
+        std::atexit([] {
+            if (soundEngine) soundEngine->drop();
+            soundEngine = nullptr;
+        });
         ShaderManager::setShaderRoot("../resources/shader/");
         TextureManager::setTextureRoot("../resources/texture/");
         FontManager::init("../resources/fonts/");
