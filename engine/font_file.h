@@ -16,4 +16,10 @@ bool read(const std::string& path, std::vector<unsigned char>& out);
 // every glyph lies inside the file.
 std::string fault(const std::vector<unsigned char>& data);
 
+// fault, and then what stb_truetype (the menus' font atlas) trusts without a check and
+// FreeType checks itself: the character maps it may use, the horizontal metrics, and
+// every glyph's header, box and outline, with no composite containing itself. CFF
+// outlines are refused.
+std::string atlasFault(const std::vector<unsigned char>& data);
+
 }  // namespace font_file

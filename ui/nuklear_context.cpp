@@ -50,19 +50,40 @@ std::vector<unsigned char> readFontFile(const char* path) {
     if (!font_file::read(path, data, reason))
         throw std::runtime_error(std::string("Cannot read font file ") + path +
                                  (files::missing(reason) ? "" : ": " + reason));
-    const std::string notAFont = std::string("Font file ") + path + " is not a TrueType font";
-    // The signature alone; a collection's header is 12 bytes.
-    const int offset = data.size() < 12 ? -1 : stbtt_GetFontOffsetForIndex(data.data(), 0);
-    if (offset < 0) throw std::runtime_error(notAFont);
-    // The atlas builder trusts every offset in the file and asserts on what it cannot read.
-    if (std::string fault = font_file::fault(data); !fault.empty())
-        throw std::runtime_error(std::string("Unable to load font file: ") + path + ": " + fault);
-    stbtt_fontinfo info;
-    if (!stbtt_InitFont(&info, data.data(), offset)) throw std::runtime_error(notAFont);
+    checkGuiFont(data, path);
     return data;
 }
 
 }  // namespace
+
+void checkGuiFont(const std::vector<unsigned char>& data, const std::string& path) {
+    const std::string notAFont = "Font file " + path + " is not a TrueType font";
+    // The signature alone; a collection's header is 12 bytes.
+    const int offset = data.size() < 12 ? -1 : stbtt_GetFontOffsetForIndex(data.data(), 0);
+    if (offset < 0) throw std::runtime_error(notAFont);
+    // The atlas builder trusts every offset in the file and asserts on what it cannot read;
+    // it sizes each glyph's place from its box as stored, and an inverted one gave a
+    // negative size, which the rectangle packer wrote through.
+    if (std::string fault = font_file::atlasFault(data); !fault.empty())
+        throw std::runtime_error("Unable to load font file: " + path + ": " + fault);
+    stbtt_fontinfo info;
+    if (!stbtt_InitFont(&info, data.data(), offset)) throw std::runtime_error(notAFont);
+}
+
+std::vector<ImFont*> buildGuiFontAtlas(ImFontAtlas& atlas, const std::vector<std::vector<unsigned char>>& data,
+                                       unsigned char*& pixels, int& width, int& height) {
+    const float sizes[] = {NuklearContext::kTextFontPixels, NuklearContext::kTitleFontPixels};
+    std::vector<ImFont*> fonts;
+    for (std::size_t i = 0; i < data.size() && i < std::size(sizes); ++i) {
+        ImFontConfig config;
+        config.FontDataOwnedByAtlas = false;
+        // ImGui takes the bytes as writable but only reads them.
+        fonts.push_back(atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(data[i].data()),
+                                                   static_cast<int>(data[i].size()), sizes[i], &config));
+    }
+    atlas.GetTexDataAsRGBA32(&pixels, &width, &height);
+    return fonts;
+}
 
 GuiStyle GuiStyle::defaults() {
     GuiStyle s;
@@ -174,16 +195,9 @@ NuklearContext::NuklearContext(Window* window) : window(window) {
 
 void NuklearContext::loadFonts() {
     ImGuiIO& io = ImGui::GetIO();
-    const float sizes[] = {kTextFontPixels, kTitleFontPixels};
-    for (std::size_t i = 0; i < fontData_.size(); ++i) {
-        ImFontConfig config;
-        config.FontDataOwnedByAtlas = false;
-        fonts.push_back(io.Fonts->AddFontFromMemoryTTF(
-            fontData_[i].data(), static_cast<int>(fontData_[i].size()), sizes[i], &config));
-    }
     unsigned char* pixels = nullptr;
     int width = 0, height = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+    fonts = buildGuiFontAtlas(*io.Fonts, fontData_, pixels, width, height);
 
     glGenTextures(1, &fontTexture);
     glBindTexture(GL_TEXTURE_2D, fontTexture);

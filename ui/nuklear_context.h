@@ -76,6 +76,14 @@ struct DrawListSlot {
 void packDrawLists(const ImDrawData& data, std::size_t vertexBytes, std::size_t indexBytes,
                    std::vector<DrawListSlot>& slots);
 
+// What the menus' font atlas needs of a font file before its builder reads it, which it
+// does trusting every offset and box in the file. Throws std::runtime_error naming `path`.
+void checkGuiFont(const std::vector<unsigned char>& data, const std::string& path);
+// The menu fonts (text, then title; each passed checkGuiFont) at their sizes into `atlas`, built into
+// its RGBA pixels, which the atlas owns. No GL.
+std::vector<ImFont*> buildGuiFontAtlas(ImFontAtlas& atlas, const std::vector<std::vector<unsigned char>>& data,
+                                       unsigned char*& pixels, int& width, int& height);
+
 // Process-wide clipboard forwarding; the context constructed last serves every
 // context's requests.
 extern std::function<const char*(void* handle)> nuklearPasteHandler;

@@ -79,8 +79,11 @@ std::shared_ptr<ScriptedObject> LuaScriptedObject::create(
     auto shaderNames = shaderList(shaders, false);
     const int instanceCount =
         static_cast<int>(capCount(instances, kMaxInstances, "ScriptedObject instances", "instances", script));
+    // The model first: the shape is owned by nothing until the object is made, and a model
+    // that cannot be loaded must not leave it behind (arguments run in any order).
+    auto loaded = GltfLoader::load(model);
     auto object = std::make_shared<ScriptedObject>(position.toVec3(), rotation.toQuat(), hitbox.create(),
-                                                   static_cast<float>(mass), radius, GltfLoader::load(model),
+                                                   static_cast<float>(mass), radius, std::move(loaded),
                                                    std::move(shaderNames), instanceCount, script, world);
     applyTextureOverrides(*object, textures);
     return object;

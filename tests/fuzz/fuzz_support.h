@@ -3,12 +3,16 @@
 // take a file name, and a Lua state fenced in for scripts made of the fuzzer's bytes.
 #include <lua.hpp>
 
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 #include <unistd.h>
 
 #include <spdlog/spdlog.h>
@@ -24,15 +28,38 @@ inline void quietLogs() {
     spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& l) { l->set_level(spdlog::level::off); });
 }
 
-// A directory of this process's own (several targets run at once).
+// A directory of this process's own (several targets run at once), removed as the
+// process exits. A crash ends the process without that: the next target to start removes
+// what crashed ones left (a directory whose process is gone), and scripts/fuzz points
+// TMPDIR at a directory of its run and removes it whatever the targets did.
 inline const std::string& scratchDir() {
     static const std::string dir = [] {
         const char* base = std::getenv("TMPDIR");
-        std::string made = std::string(base && *base ? base : "/tmp") + "/tollvane-fuzz-" + std::to_string(getpid());
-        std::string command = "mkdir -p '" + made + "'";
-        if (std::system(command.c_str()) != 0) std::abort();
+        const std::string parent = base && *base ? base : "/tmp";
+        const std::string prefix = "tollvane-fuzz-";
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(parent, error)) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind(prefix, 0) != 0 || name.size() == prefix.size()) continue;
+            if (name.find_first_not_of("0123456789", prefix.size()) != std::string::npos) continue;
+            const long pid = std::strtol(name.c_str() + prefix.size(), nullptr, 10);
+            if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
+                std::error_code ignored;
+                std::filesystem::remove_all(entry.path(), ignored);
+            }
+        }
+        std::string made = parent + "/" + prefix + std::to_string(getpid());
+        std::filesystem::create_directories(made, error);
+        if (error) std::abort();
         return made;
     }();
+    static const bool removedAtExit = [] {
+        return std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(scratchDir(), ignored);
+        }) == 0;
+    }();
+    (void)removedAtExit;
     return dir;
 }
 
@@ -44,50 +71,68 @@ inline std::string writeScratch(const std::string& name, const std::uint8_t* dat
     return path;
 }
 
-// Scripts of the fuzzer's bytes may not touch files or the process, may not load
-// precompiled chunks (which Lua itself does not check), and are held to a memory
-// budget and a short time limit, as an endless loop or a huge string.rep says nothing
-// about our readers.
+// Lua's allocator held to a budget, for states running scripts of the fuzzer's bytes: a
+// huge string.rep says nothing about our readers. It hands every request on to the
+// allocator it replaced (the state's own, with whatever bounds the game sets), refusing
+// growth past the budget first. Blocks made before it was installed are counted out as
+// they go, so the count is signed. It must outlive the state.
+class MemoryBudget {
+public:
+    static constexpr long long kBytes = 64ll << 20;
+
+    void install(lua_State* L) {
+        previous = lua_getallocf(L, &previousData);
+        lua_setallocf(L, &MemoryBudget::allocate, this);
+    }
+
+private:
+    static void* allocate(void* self, void* block, std::size_t oldSize, std::size_t newSize) {
+        auto& budget = *static_cast<MemoryBudget*>(self);
+        const auto old = static_cast<long long>(block ? oldSize : 0);
+        const auto wanted = static_cast<long long>(newSize);
+        if (newSize != 0 && wanted > old && budget.used + (wanted - old) > kBytes) return nullptr;
+        void* moved = budget.previous(budget.previousData, block, oldSize, newSize);
+        if (newSize == 0)
+            budget.used -= old;
+        else if (moved)
+            budget.used += wanted - old;
+        return moved;
+    }
+
+    lua_Alloc previous = nullptr;
+    void* previousData = nullptr;
+    long long used = 0;
+};
+
+// What a script of the fuzzer's bytes may not reach: files, the process, precompiled
+// chunks (which Lua itself does not check), the collector's switches.
+inline void removeUnsafeGlobals(lua_State* L) {
+    for (const char* name : {"os", "io", "package", "require", "dofile", "loadfile", "load", "debug",
+                             "collectgarbage"}) {
+        lua_pushnil(L);
+        lua_setglobal(L, name);
+    }
+    lua_getglobal(L, "string");
+    lua_pushnil(L);
+    lua_setfield(L, -2, "dump");
+    lua_pop(L, 1);
+}
+
+// A state for scripts of the fuzzer's bytes: fenced in as above, held to the memory
+// budget and a short time limit, as an endless loop says nothing about our readers.
 class SandboxedState {
 public:
-    static constexpr long long kMemoryBudget = 64ll << 20;
-
     SandboxedState() {
-        lua_State* L = state.get();
-        lua_setallocf(L, &SandboxedState::allocate, this);
+        budget.install(state.get());
         state.setErrorHandler([](std::string_view) {});
         state.setTimeLimit(std::chrono::milliseconds(200));
-        for (const char* name : {"os", "io", "package", "require", "dofile", "loadfile", "load", "debug",
-                                 "collectgarbage"}) {
-            lua_pushnil(L);
-            lua_setglobal(L, name);
-        }
-        lua_getglobal(L, "string");
-        lua_pushnil(L);
-        lua_setfield(L, -2, "dump");
-        lua_pop(L, 1);
+        removeUnsafeGlobals(state.get());
     }
     luabind::State& operator*() { return state; }
     luabind::State* operator->() { return &state; }
 
 private:
-    static void* allocate(void* self, void* block, std::size_t oldSize, std::size_t newSize) {
-        auto& s = *static_cast<SandboxedState*>(self);
-        // Blocks made before the budget was set are counted out as they go: signed.
-        const auto old = static_cast<long long>(block ? oldSize : 0);
-        const auto wanted = static_cast<long long>(newSize);
-        if (newSize == 0) {
-            s.used -= old;
-            std::free(block);
-            return nullptr;
-        }
-        if (wanted > old && s.used + (wanted - old) > kMemoryBudget) return nullptr;
-        void* moved = std::realloc(block, newSize);
-        if (moved) s.used += wanted - old;
-        return moved;
-    }
-
-    long long used = 0;  // before the state, which frees its blocks as it closes
+    MemoryBudget budget;  // before the state, which frees its blocks as it closes
     luabind::State state;
 };
 

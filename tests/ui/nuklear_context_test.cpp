@@ -173,6 +173,63 @@ TEST_F(FontFiles, BadFilesAreNamedInTheError) {
     std::filesystem::create_directory(font);
     EXPECT_EQ(messageFor(),
               "Cannot read font file ../resources/fonts/Lato-Regular.ttf: not a regular file (a directory)");
+    std::filesystem::remove(font);
+
+    // A glyph whose stored box is inverted (x from 2048 to 256), beside a good title font
+    // and the shaders: the atlas builder gave it a negative size and crashed packing it.
+    std::filesystem::create_directory_symlink(std::filesystem::canonical(cwd / "../resources/shader"),
+                                              root.path() / "resources/shader");
+    std::filesystem::copy_file(cwd / "../resources/fonts/Metamorphous-Regular.ttf",
+                               root.path() / "resources/fonts/Metamorphous-Regular.ttf");
+    std::filesystem::copy_file(TOLLVANE_SOURCE_DIR "/tests/fuzz/corpus/font/huge-missing-glyph.ttf",
+                               root.path() / "resources/fonts/Lato-Regular.ttf",
+                               std::filesystem::copy_options::overwrite_existing);
+    EXPECT_EQ(messageFor(), "Unable to load font file: ../resources/fonts/Lato-Regular.ttf: glyph 3 has an "
+                            "inverted box (x 2048 to 256, y 1024 to 1024)");
+}
+
+// Damaged fonts the atlas builder (stb_truetype) read out of bounds, asserted on or
+// crashed with, found by the GUI font fuzz target; the shipped fonts pass.
+TEST(GuiFontCheck, RefusesWhatTheAtlasBuilderWouldReadOutOfBounds) {
+    struct Case {
+        const char* file;
+        const char* fault;
+    };
+    const Case cases[] = {
+        {"font/huge-missing-glyph.ttf", "glyph 3 has an inverted box (x 2048 to 256, y 1024 to 1024)"},
+        {"gui_font/outline-past-glyph.ttf", "glyph 3: its contours reach past its bytes"},
+        {"gui_font/table-named-twice.ttf", "the table directory names the maxp table twice"},
+        {"gui_font/cmap-too-short.ttf", "the cmap table (60 bytes) is too short for its 8960 encodings"},
+        {"gui_font/cmap-subtable-past-table.ttf",
+         "the character map of encoding 0 (0, 12) starts past the end of the cmap table"},
+        {"gui_font/cmap-unknown-format.ttf",
+         "the character map of encoding 0 (3, 1) has format 13878, which the GUI cannot read"},
+        {"gui_font/cmap-segments-do-not-fit.ttf",
+         "the character map of encoding 0 (3, 1) (format 4) has 255 bytes of segments, which do not fit"},
+        {"gui_font/cmap-search-past-segments.ttf",
+         "the character map of encoding 0 (3, 1) (format 4) has search values that lead past its segments"},
+        {"gui_font/cmap-glyph-ids-past-map.ttf",
+         "the character map of encoding 0 (3, 1) (format 4): segment 1 reads glyphs past the end of the map"},
+        {"gui_font/hmtx-too-short.ttf", "the hmtx table (16 bytes) is too short for 512 metrics of 0 glyphs"},
+        {"gui_font/cff-outlines.ttf", "the font has CFF outlines; the menus read only TrueType (glyf) outlines"},
+    };
+    const auto read = [](const std::string& path) {
+        std::ifstream file(path, std::ios::binary);
+        EXPECT_TRUE(file) << path;
+        return std::vector<unsigned char>((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    };
+    for (const Case& c : cases) {
+        const std::string path = std::string(TOLLVANE_SOURCE_DIR "/tests/fuzz/corpus/") + c.file;
+        std::string message;
+        try {
+            checkGuiFont(read(path), "f.ttf");
+        } catch (const std::runtime_error& e) {
+            message = e.what();
+        }
+        EXPECT_EQ(message, std::string("Unable to load font file: f.ttf: ") + c.fault) << c.file;
+    }
+    for (const char* shipped : {"Lato-Regular.ttf", "Metamorphous-Regular.ttf"})
+        EXPECT_NO_THROW(checkGuiFont(read(std::string("../resources/fonts/") + shipped), shipped));
 }
 
 TEST_F(NuklearContextTest, UsesTheNuklearFontsAndVertexLayout) {
