@@ -24,6 +24,14 @@ namespace {
 
 class ScriptTimeLimitTest : public game_testing::LevelFixture {};
 
+// AddressSanitizer slows the script's own code (and the allocations it makes) several times
+// over: the instrumented build checks the generator's memory, the plain one its time.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr auto kGeneratorTimeLimit = luabind::kScriptTimeLimit * 4;
+#else
+constexpr auto kGeneratorTimeLimit = luabind::kScriptTimeLimit;
+#endif
+
 TEST_F(ScriptTimeLimitTest, AGeneratorAtTheMaximumCountIsNotStopped) {
     // The arena's embers at the documented maximum.
     const std::string script = std::string(testing_support::kMinimalLevel) + R"(
@@ -46,7 +54,8 @@ local embers = ParticleSystem(14.0, { "particle" }, "particle.png", {
 particlesystem = { { position = vec3(0, 0, 0), particle = embers, number = 200 } }
 )";
     ::testing::internal::CaptureStderr();
-    loaded(script);
+    make(script).lua.setTimeLimit(kGeneratorTimeLimit);
+    level->load(window.get());
     const std::string errors = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(errors.find("script time limit"), std::string::npos) << errors;
     EXPECT_EQ(level->lua["generated"].get<long long>(), kMaxParticles);
