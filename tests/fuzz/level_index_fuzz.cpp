@@ -4,11 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <exception>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "luabind/type_error.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "ui/level_select_menu.h"
 
@@ -28,11 +28,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             for (const auto& [text, entry] : entries) {
                 try {
                     (void)levelFile(entry);
-                } catch (const luabind::TypeError&) {
-                    // That button is left out, with the reason.
+                } catch (const std::exception&) {
+                    // That button is left out, with the reason (a raising or stopped
+                    // __index as well as a mistyped file).
                 }
             }
-        } catch (const luabind::TypeError&) {
+        } catch (const std::exception&) {
             // No buttons, with the reason.
         }
         for (const std::string& problem : problems)
