@@ -6,6 +6,7 @@
 #include "engine/scene.h"
 #include "engine/window.h"
 #include "game/level.h"
+#include "state/process_state.h"
 #include "tests/support/temp_dir.h"
 #include "tests/ui/ui_fixture.h"
 #include "ui/menu_manager.h"
@@ -39,6 +40,22 @@ protected:
 
     testing_support::TempDir scripts{"levels"};
     std::shared_ptr<Level> level;
+};
+
+// The same with a sound engine of the test's own as the game's while the test runs.
+template <class Engine>
+class LevelFixtureWithSound : public LevelFixture {
+protected:
+    void SetUp() override {
+        LevelFixture::SetUp();
+        soundEngine = &engine;
+    }
+    void TearDown() override {
+        LevelFixture::TearDown();
+        soundEngine = nullptr;
+    }
+
+    Engine engine;
 };
 
 }  // namespace game_testing

@@ -94,16 +94,8 @@ struct WorldState {
     }
 };
 
-class ScriptArgsTest : public game_testing::LevelFixture {
+class ScriptArgsTest : public game_testing::LevelFixtureWithSound<OneSoundEngine> {
 protected:
-    void SetUp() override {
-        LevelFixture::SetUp();
-        soundEngine = &engine;
-    }
-    void TearDown() override {
-        LevelFixture::TearDown();
-        soundEngine = nullptr;
-    }
     WorldState snapshot() {
         auto& enemy = dynamic_cast<ScriptedEntity&>(*level->entities.at(0));
         ScriptedObject& prop = *level->scriptedObjects.at(0);
@@ -128,7 +120,6 @@ protected:
         return level->lua["refused"].getOr<std::string>("");
     }
 
-    OneSoundEngine engine;
 };
 
 TEST_F(ScriptArgsTest, NonFiniteValuesZeroRotationsAndNegativeCountsAreRefusedAndChangeNothing) {

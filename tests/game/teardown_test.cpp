@@ -66,16 +66,8 @@ public:
     int liveSounds = 0;
 };
 
-class LevelTeardownTest : public game_testing::LevelFixture {
+class LevelTeardownTest : public game_testing::LevelFixtureWithSound<CountingSoundEngine> {
 protected:
-    void SetUp() override {
-        LevelFixture::SetUp();
-        soundEngine = &engine;
-    }
-    void TearDown() override {
-        LevelFixture::TearDown();
-        soundEngine = nullptr;
-    }
     // As main and the level selection drop a level (window closed, "Back to main Menu",
     // another level chosen).
     void leave() {
@@ -83,7 +75,6 @@ protected:
         level.reset();
     }
 
-    CountingSoundEngine engine;
 };
 
 std::string levelScript(const std::string& extra) {

@@ -120,6 +120,20 @@ protected:
         draw();
     }
 
+    // What three frames of the open menu write to standard error (captured since before open).
+    std::string framesReporting() {
+        for (int frame = 0; frame < 3; ++frame) {
+            uiContext->handleInput();
+            draw();
+        }
+        return testing::internal::GetCapturedStderr();
+    }
+    static std::size_t timesIn(const std::string& text, const std::string& part) {
+        std::size_t n = 0;
+        for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+        return n;
+    }
+
     testing_support::TempDir dir{"level-index"};
 };
 
@@ -132,16 +146,8 @@ TEST_F(LevelSelectTest, ClickingALevelConstructsItAndAsksMainToLoadIt) {
     testing::internal::CaptureStderr();
     open(R"(levels = { ["B"] = { file = ")" + levelB + R"(" }, ["A"] = { file = {} }, ["C"] = "c.lua",
                        [true] = { file = "t.lua" } })");
-    for (int frame = 0; frame < 3; ++frame) {
-        uiContext->handleInput();
-        draw();
-    }
-    const std::string errors = testing::internal::GetCapturedStderr();
-    const auto reports = [&](const std::string& part) {
-        std::size_t n = 0;
-        for (auto at = errors.find(part); at != std::string::npos; at = errors.find(part, at + 1)) ++n;
-        return n;
-    };
+    const std::string errors = framesReporting();
+    const auto reports = [&](const std::string& part) { return timesIn(errors, part); };
     EXPECT_EQ(reports("index.lua: level \"A\": type mismatch"), 1u) << errors;
     EXPECT_EQ(reports("index.lua: level \"C\": type mismatch"), 1u) << errors;
     EXPECT_EQ(reports("type mismatch"), 2u) << errors;
@@ -175,16 +181,8 @@ TEST_F(LevelSelectTest, AnEntryWhoseReadFailsOrIsStoppedLosesOnlyItsButton) {
   ["A endless"] = setmetatable({}, { __index = function() while true do end end }),
   ["A raising"] = setmetatable({}, { __index = function() error("no file here") end }),
   ["B"] = { file = ")" + levelB + R"(" } })");
-    for (int frame = 0; frame < 3; ++frame) {
-        uiContext->handleInput();
-        draw();
-    }
-    const std::string errors = testing::internal::GetCapturedStderr();
-    const auto reports = [&](const std::string& part) {
-        std::size_t n = 0;
-        for (auto at = errors.find(part); at != std::string::npos; at = errors.find(part, at + 1)) ++n;
-        return n;
-    };
+    const std::string errors = framesReporting();
+    const auto reports = [&](const std::string& part) { return timesIn(errors, part); };
     EXPECT_EQ(reports("index.lua: level \"A endless\": "), 1u) << errors;
     EXPECT_EQ(reports("ran longer than"), 1u) << errors;
     EXPECT_EQ(reports("index.lua: level \"A raising\": "), 1u) << errors;
