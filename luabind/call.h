@@ -149,17 +149,24 @@ auto Path::call(A&&... args) const {
 
 template <class R, class... A>
 auto Ref::call(A&&... args) const {
+    if constexpr ((detail::pushesWithoutThrowing<A> && ...) && sizeof...(A) + 4 <= LUA_MINSTACK / 2) {
+        if (lua_State* L = state()) {
+            if (lua_rawgeti(L, LUA_REGISTRYINDEX, ref_) == LUA_TFUNCTION) {
+                return detail::callResult<R>(
+                    [&](R* out) { return detail::callFunctionOnTop<R>(L, out, std::forward<A>(args)...); });
+            }
+            lua_pop(L, 1);
+        }
+    }
+    return callAnyValue<R>(std::forward<A>(args)...);
+}
+
+template <class R, class... A>
+auto Ref::callAnyValue(A&&... args) const {
     lua_State* L = state();
     if (L == nullptr) {
         if (lua_State* origin = this->origin()) reportError(origin, " is not function or thread");
         return detail::failedCall<R>();
-    }
-    if constexpr ((detail::pushesWithoutThrowing<A> && ...) && sizeof...(A) + 4 <= LUA_MINSTACK / 2) {
-        if (lua_rawgeti(L, LUA_REGISTRYINDEX, ref_) == LUA_TFUNCTION) {
-            return detail::callResult<R>(
-                [&](R* out) { return detail::callFunctionOnTop<R>(L, out, std::forward<A>(args)...); });
-        }
-        lua_pop(L, 1);
     }
     int top = lua_gettop(L);
     StackRestore restore(L, top);

@@ -67,12 +67,12 @@ public:
         StackRestore restore(L_);
         pushTables();
         lua_pushstring(L_, "new");
-        pushCandidates<0>(L_, constructorOf(Inits{})...);
+        pushCandidates<0>(L_, [] { return constructorOf(Inits{}); }...);
         lua_rawset(L_, -3);
         // __call receives the class table first.
         lua_getmetatable(L_, -1);
         lua_pushstring(L_, "__call");
-        pushCandidates<1>(L_, constructorOf(Inits{})...);
+        pushCandidates<1>(L_, [] { return constructorOf(Inits{}); }...);
         lua_rawset(L_, -3);
         return *this;
     }

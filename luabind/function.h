@@ -353,29 +353,35 @@ int collectValue(lua_State* L) {
     return 0;
 }
 
-// Pushes a userdata holding `value`, collected with it.
-template <class T>
-void pushHeld(lua_State* L, T&& value) {
-    using D = std::remove_cvref_t<T>;
+// Pushes a userdata holding what `make` returns, collected with it. What may raise (any
+// allocation, as it may run a finalizer that raises) comes before the value is made:
+// a raise skips the destructors of the frames it leaves, and nothing of ours may be
+// alive in them but references.
+template <class Make>
+void pushHeld(lua_State* L, Make&& make) {
+    using D = decltype(make());
     static_assert(alignof(D) <= 8, "Lua aligns userdata to 8 bytes");
     void* memory = lua_newuserdata(L, sizeof(D));
-    new (memory) D(std::forward<T>(value));
-    if constexpr (!std::is_trivially_destructible_v<D>) {
+    if constexpr (std::is_trivially_destructible_v<D>) {
+        new (memory) D(make());
+    } else {
         lua_createtable(L, 0, 1);
         lua_pushcfunction(L, &collectValue<D>);
         lua_setfield(L, -2, "__gc");
-        lua_setmetatable(L, -2);
+        new (memory) D(make());
+        lua_setmetatable(L, -2);  // allocates nothing
     }
 }
 
 }  // namespace detail
 
 // Pushes a Lua function made of one or more candidates (detail::Candidate,
-// detail::Constructor, detail::Guarded), tried in order.
-template <int Shift = 0, class... C>
-void pushCandidates(lua_State* L, C&&... candidates) {
-    using Set = detail::Overloads<std::remove_cvref_t<C>...>;
-    detail::pushHeld(L, Set{{std::forward<C>(candidates)...}});
+// detail::Constructor, detail::Guarded), tried in order; each maker returns one. They
+// are made only once Lua's objects for them are (see pushHeld).
+template <int Shift = 0, class... Make>
+void pushCandidates(lua_State* L, Make&&... makers) {
+    using Set = detail::Overloads<decltype(makers())...>;
+    detail::pushHeld(L, [&] { return Set{{makers()...}}; });
     lua_pushnil(L);  // the parameter names, set later by nameParameters
     lua_pushcclosure(L, &detail::dispatch<Set, Shift>, 2);
 }
@@ -390,7 +396,7 @@ void nameParameters(lua_State* L, int index, const char* title, std::initializer
 // function pointers, lambdas), tried in order.
 template <class... F>
 void pushFunction(lua_State* L, F&&... callables) {
-    pushCandidates(L, detail::Candidate<std::remove_cvref_t<F>>{std::forward<F>(callables)}...);
+    pushCandidates(L, [&] { return detail::Candidate<std::remove_cvref_t<F>>{std::forward<F>(callables)}; }...);
 }
 
 // Pushes a function bound to one object: calls after the object's Lifeline died are
@@ -398,7 +404,7 @@ void pushFunction(lua_State* L, F&&... callables) {
 template <class F>
 void pushGuardedFunction(lua_State* L, const Lifeline& lifeline, F&& callable) {
     using C = detail::Candidate<std::remove_cvref_t<F>>;
-    pushCandidates(L, detail::Guarded<C>{lifeline.watch(), C{std::forward<F>(callable)}});
+    pushCandidates(L, [&] { return detail::Guarded<C>{lifeline.watch(), C{std::forward<F>(callable)}}; });
 }
 
 template <class V>

@@ -91,6 +91,10 @@ protected:
 
 private:
     void release();
+    // Ref::call's way for what is not a function held here: kept apart so that the
+    // common call is small enough to be inlined where it is made.
+    template <class R, class... A>
+    [[gnu::noinline]] auto callAnyValue(A&&... args) const;
 
     std::shared_ptr<StateCore> core_;
     int ref_ = LUA_NOREF;

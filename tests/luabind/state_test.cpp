@@ -16,6 +16,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "luabind/lifeline.h"
+
 namespace {
 
 // A state whose errors are collected instead of written to standard error.
@@ -375,8 +377,9 @@ TEST(StateTimeLimitDeathTest, EndlessFinalizerAtCloseEndsTheProgram) {
 // allocating call. Through a bound call, that must neither leave the run marked as in
 // the game's code (the time limit would be off for good) nor skip the destructors of
 // what the call made. Cases: the game's code allocates through the binding, it
-// allocates through the raw Lua API (past the binding's care), and the call's result
-// is pushed.
+// allocates through the raw Lua API (past the binding's care), the call's result is
+// pushed, and the game's code stores a function (guarded or not) whose callable holds
+// an object with a destructor.
 struct RaisingFinalizerCase {
     const char* name;
     const char* function;
@@ -392,6 +395,14 @@ struct Counted {
     int* destroyed;
     ~Counted() { ++*destroyed; }
 };
+// Counts every copy made, as Counted counts what goes.
+struct Tracked {
+    Tracked(int* made, int* destroyed) : made(made), destroyed(destroyed) { ++*made; }
+    Tracked(const Tracked& other) : made(other.made), destroyed(other.destroyed) { ++*made; }
+    ~Tracked() { ++*destroyed; }
+    int* made;
+    int* destroyed;
+};
 
 TEST_P(RaisingFinalizerTest, AnErrorUnwindingABoundCallLeavesTheTimeLimitOnAndDestroysWhatItMade) {
     lua.setTimeLimit(std::chrono::milliseconds(200));
@@ -402,6 +413,13 @@ TEST_P(RaisingFinalizerTest, AnErrorUnwindingABoundCallLeavesTheTimeLimitOnAndDe
         Counted counted{&destroyed};
         ++made;
         for (int i = 1; i <= 20; ++i) t.set("k" + std::to_string(i), "text " + std::to_string(made * 20 + i));
+    });
+    luabind::Lifeline lifeline;
+    lua.setFunction("storeFunction", [&](luabind::Table t) {
+        t.setFunction("f", [tracked = Tracked(&made, &destroyed)] { return tracked.made != nullptr; });
+    });
+    lua.setFunction("storeGuardedFunction", [&](luabind::Table t) {
+        t.setGuardedFunction("f", lifeline, [tracked = Tracked(&made, &destroyed)] { return tracked.made != nullptr; });
     });
     lua.setFunction("rawAllocate", [this] {
         lua_newtable(lua.get());
@@ -420,15 +438,20 @@ TEST_P(RaisingFinalizerTest, AnErrorUnwindingABoundCallLeavesTheTimeLimitOnAndDe
     ASSERT_FALSE(errors.empty());
     EXPECT_GT(lua["failed"].getOr(0), 0) << "no finalizer raised inside the call: " << errors.back().substr(0, 300);
     EXPECT_NE(errors.back().find("main chunk stopped"), std::string::npos) << errors.back();
-    EXPECT_EQ(made, destroyed);
     // Closing frees millions of strings, slowly under the thread sanitizer.
     lua.setTimeLimit(luabind::kScriptTimeLimit);
+    // What the script held is garbage now: a full collection runs what finalizers are
+    // left, each of them raising.
+    ASSERT_TRUE(lua.dostring("repeat until pcall(collectgarbage)"));
+    EXPECT_EQ(made, destroyed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RaisingFinalizerTest,
                          ::testing::Values(RaisingFinalizerCase{"ThroughTheBinding", "fill"},
                                            RaisingFinalizerCase{"ThroughTheRawApi", "rawAllocate"},
-                                           RaisingFinalizerCase{"PushingTheResult", "position"}),
+                                           RaisingFinalizerCase{"PushingTheResult", "position"},
+                                           RaisingFinalizerCase{"StoringAFunction", "storeFunction"},
+                                           RaisingFinalizerCase{"StoringAGuardedFunction", "storeGuardedFunction"}),
                          [](const ::testing::TestParamInfo<RaisingFinalizerCase>& info) {
                              return std::string(info.param.name);
                          });
