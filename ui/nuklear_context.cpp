@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include <GLFW/glfw3.h>
+#include <fmt/format.h>
 #include <stb_truetype.h>  // Required for: checking font files before ImGui asserts on them
 
 #include "engine/font_file.h"
@@ -68,6 +69,14 @@ void checkGuiFont(const std::vector<unsigned char>& data, const std::string& pat
         throw std::runtime_error("Unable to load font file: " + path + ": " + fault);
     stbtt_fontinfo info;
     if (!stbtt_InitFont(&info, data.data(), offset)) throw std::runtime_error(notAFont);
+    // The builder reads the metrics of whatever glyph the map names for each character of
+    // its ranges, past the glyph count and the hmtx table too.
+    for (const ImWchar* range = ImFontAtlas().GetGlyphRangesDefault(); range[0] != 0; range += 2)
+        for (int c = range[0]; c <= range[1]; ++c)
+            if (const int glyph = stbtt_FindGlyphIndex(&info, c); glyph >= info.numGlyphs)
+                throw std::runtime_error(fmt::format("Unable to load font file: {}: character U+{:04X} maps to "
+                                                     "glyph {}, past the font's {} glyphs",
+                                                     path, c, glyph, info.numGlyphs));
 }
 
 std::vector<ImFont*> buildGuiFontAtlas(ImFontAtlas& atlas, const std::vector<std::vector<unsigned char>>& data,

@@ -210,6 +210,7 @@ TEST(GuiFontCheck, RefusesWhatTheAtlasBuilderWouldReadOutOfBounds) {
          "the character map of encoding 0 (3, 1) (format 4) has search values that lead past its segments"},
         {"gui_font/cmap-glyph-ids-past-map.ttf",
          "the character map of encoding 0 (3, 1) (format 4): segment 1 reads glyphs past the end of the map"},
+        {"gui_font/cmap-glyph-past-glyphs.ttf", "character U+0020 maps to glyph 15495, past the font's 0 glyphs"},
         {"gui_font/hmtx-too-short.ttf", "the hmtx table (16 bytes) is too short for 512 metrics of 0 glyphs"},
         {"gui_font/cff-outlines.ttf", "the font has CFF outlines; the menus read only TrueType (glyf) outlines"},
     };
