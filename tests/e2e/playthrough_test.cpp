@@ -425,26 +425,33 @@ protected:
     // centre circle with its text box on screen. On a slow machine a stride goes further
     // than its keys' time and may carry the player through the circle: its text is logged
     // on the way in, and its box is gone again once out. Then back the other way, in
-    // shorter strides; and back again when a few strides that way do not come to it (a hit
-    // knocked the player out the way they came in). False when the circle was not
-    // reached, or the game stopped taking input (the level ended).
+    // shorter strides; and back again when a few strides that way do not come to it. That
+    // holds from the first stride of a return too: the player may be out beyond the
+    // circle (carried through it by a long frame, against the dais) or back towards the
+    // entrance (knocked out by a hit), and walking on would not come to it. False when the
+    // circle was not reached, or the game stopped taking input (the level ended).
     bool enterCircle() {
         const std::string entered = "Show Text: On the striped square";
         constexpr int kStridesBack = 6;  // through the circle, it is nearer than this
         std::string way = "w";  // the turrets ahead knock the player back towards the entrance
         auto stride = 200ms;
         int sinceTurn = 0;
-        bool turned = false;
         const auto turnBack = [&](const std::string& why) {
             trace(why + ": back the other way");
             way = way == "w" ? "s" : "w";
             stride = std::max<std::chrono::milliseconds>(stride / 2, 50ms);
             sinceTurn = 0;
-            turned = true;
         };
         for (int step = 0; step < 40; ++step) {
             const int before = game.countInOutput(entered);
-            if (!player.hold(way, stride)) return false;
+            // The stride ends as the game logs the way in: a long frame then carries the
+            // player on by one frame's walk at most, not through the circle onto the dais.
+            player.keyDown(way);
+            const auto strideEnd = std::chrono::steady_clock::now() + stride;
+            while (std::chrono::steady_clock::now() < strideEnd && game.countInOutput(entered) == before)
+                std::this_thread::sleep_for(20ms);
+            player.keyUp(way);
+            if (!player.settle()) return false;
             const int after = game.countInOutput(entered);
             if (after == 0) continue;
             // The box comes with the frame after the one that logged its text.
@@ -452,14 +459,16 @@ protected:
                 return true;
             if (after > before)
                 turnBack("through the circle");
-            else if (turned && ++sinceTurn >= kStridesBack)
+            else if (++sinceTurn >= kStridesBack)
                 turnBack("away from the circle");
         }
         return false;
     }
 
     // Arena: watches for the end as waitForEnd does, stepping back into the centre circle
-    // whenever a hit or a chaser has moved the player out of it (its text box gone).
+    // whenever a hit or a chaser has moved the player out of it (its text box gone), and
+    // striking a chaser that has come into view: those the circle calls crowd the player,
+    // and one in front takes the shots meant for the player.
     Ending standInCircle(std::chrono::seconds timeout) {
         const auto end = std::chrono::steady_clock::now() + timeout;
         for (;;) {
@@ -469,6 +478,11 @@ protected:
             if (!textBoxShown(view)) {
                 trace("out of the circle: back in");
                 if (!enterCircle()) return waitForEnd(2s);
+                continue;
+            }
+            if (findBlob(view, chaserGreen)) {
+                trace("a chaser in the line of fire");
+                if (!player.strike()) return waitForEnd(2s);
                 continue;
             }
             std::this_thread::sleep_for(200ms);
