@@ -44,6 +44,9 @@ const ImVec2 kItemSpacing{4, 4};
 // Title bar: font height plus the header's padding and label padding (4 + 4 each side).
 const ImVec2 kHeaderPadding{8, 8};
 constexpr float kScrollbarSize = 10;
+// The most a glyph's box may measure at the menus' largest size, either way; the shipped
+// fonts' glyphs measure some tens of pixels there.
+constexpr int kMaxGuiGlyphPixels = 512;
 
 std::vector<unsigned char> readFontFile(const char* path) {
     std::vector<unsigned char> data;
@@ -59,24 +62,45 @@ std::vector<unsigned char> readFontFile(const char* path) {
 
 void checkGuiFont(const std::vector<unsigned char>& data, const std::string& path) {
     const std::string notAFont = "Font file " + path + " is not a TrueType font";
+    const auto refuse = [&](const std::string& fault) {
+        throw std::runtime_error("Unable to load font file: " + path + ": " + fault);
+    };
     // The signature alone; a collection's header is 12 bytes.
     const int offset = data.size() < 12 ? -1 : stbtt_GetFontOffsetForIndex(data.data(), 0);
     if (offset < 0) throw std::runtime_error(notAFont);
     // The atlas builder trusts every offset in the file and asserts on what it cannot read;
     // it sizes each glyph's place from its box as stored, and an inverted one gave a
     // negative size, which the rectangle packer wrote through.
-    if (std::string fault = font_file::atlasFault(data); !fault.empty())
-        throw std::runtime_error("Unable to load font file: " + path + ": " + fault);
+    if (std::string fault = font_file::atlasFault(data); !fault.empty()) refuse(fault);
     stbtt_fontinfo info;
     if (!stbtt_InitFont(&info, data.data(), offset)) throw std::runtime_error(notAFont);
-    // The builder reads the metrics of whatever glyph the map names for each character of
-    // its ranges, past the glyph count and the hmtx table too.
-    for (const ImWchar* range = ImFontAtlas().GetGlyphRangesDefault(); range[0] != 0; range += 2)
-        for (int c = range[0]; c <= range[1]; ++c)
-            if (const int glyph = stbtt_FindGlyphIndex(&info, c); glyph >= info.numGlyphs)
-                throw std::runtime_error(fmt::format("Unable to load font file: {}: character U+{:04X} maps to "
-                                                     "glyph {}, past the font's {} glyphs",
-                                                     path, c, glyph, info.numGlyphs));
+    // The builder takes each character of its ranges in turn.
+    const auto eachCharacter = [](auto&& visit) {
+        for (const ImWchar* range = ImFontAtlas().GetGlyphRangesDefault(); range[0] != 0; range += 2)
+            for (int c = range[0]; c <= range[1]; ++c) visit(c);
+    };
+    // It reads the metrics of whatever glyph the map names, past the glyph count and the
+    // hmtx table too.
+    eachCharacter([&](int c) {
+        if (const int glyph = stbtt_FindGlyphIndex(&info, c); glyph >= info.numGlyphs)
+            refuse(fmt::format("character U+{:04X} maps to glyph {}, past the font's {} glyphs", c, glyph,
+                               info.numGlyphs));
+    });
+    // It scales by the pixel height over ascender less descender: none, or a negative
+    // one, turns every glyph's box inside out; and it packs each glyph's box.
+    int ascender = 0, descender = 0, gap = 0;
+    stbtt_GetFontVMetrics(&info, &ascender, &descender, &gap);
+    if (ascender <= descender)
+        refuse(fmt::format("its ascender ({}) is not above its descender ({})", ascender, descender));
+    const float scale = stbtt_ScaleForPixelHeight(&info, std::max(NuklearContext::kTextFontPixels,
+                                                                  NuklearContext::kTitleFontPixels));
+    eachCharacter([&](int c) {
+        int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        stbtt_GetCodepointBitmapBox(&info, c, scale, scale, &x0, &y0, &x1, &y1);
+        if (x1 - x0 > kMaxGuiGlyphPixels || y1 - y0 > kMaxGuiGlyphPixels)
+            refuse(fmt::format("character U+{:04X} would be {} x {} pixels in the menus, more than {}", c, x1 - x0,
+                               y1 - y0, kMaxGuiGlyphPixels));
+    });
 }
 
 std::vector<ImFont*> buildGuiFontAtlas(ImFontAtlas& atlas, const std::vector<std::vector<unsigned char>>& data,

@@ -161,8 +161,11 @@ constexpr int kWardenStrikeWidth = 250;
 // little further on. Both land on 8-unit platforms: most of a second early or late still
 // lands.
 constexpr auto kFirstJump = std::chrono::milliseconds(2000);
-// Every route is made to end within this much game time.
-constexpr double kRouteSeconds = 60;
+// Every route is made to end within this much game time (the wall time between frames).
+// Each stroke, approach and look waits for frames the game draws, and each look for a
+// screenshot: on two busy cores the arena's win took 62 to 90 s at 8 frames a second.
+// The bound catches a route that goes on; each step has a time-out of its own.
+constexpr double kRouteSeconds = 180;
 constexpr auto kSecondJump = std::chrono::milliseconds(2250);
 
 // The shipped arena, unchanged, and a hidden object that logs the frame rate it is
@@ -229,8 +232,8 @@ protected:
         trace("in the level");
     }
 
-    // A route is made to finish within a minute of game time, the time between frames,
-    // which runs from the end of the load. Its end is seen a look later, so the time
+    // A route is made to finish within kRouteSeconds of game time, the time between
+    // frames, which runs from the end of the load. Its end is seen a look later, so the time
     // measured here is, if anything, longer.
     Ending routeEnded(Ending ending) {
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - routeStarted).count();

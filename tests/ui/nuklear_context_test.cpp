@@ -211,6 +211,7 @@ TEST(GuiFontCheck, RefusesWhatTheAtlasBuilderWouldReadOutOfBounds) {
         {"gui_font/cmap-glyph-ids-past-map.ttf",
          "the character map of encoding 0 (3, 1) (format 4): segment 1 reads glyphs past the end of the map"},
         {"gui_font/cmap-glyph-past-glyphs.ttf", "character U+0020 maps to glyph 15495, past the font's 0 glyphs"},
+        {"gui_font/ascender-below-descender.ttf", "its ascender (-545) is not above its descender (198)"},
         {"gui_font/hmtx-too-short.ttf", "the hmtx table (16 bytes) is too short for 512 metrics of 0 glyphs"},
         {"gui_font/cff-outlines.ttf", "the font has CFF outlines; the menus read only TrueType (glyf) outlines"},
     };
@@ -231,6 +232,27 @@ TEST(GuiFontCheck, RefusesWhatTheAtlasBuilderWouldReadOutOfBounds) {
     }
     for (const char* shipped : {"Lato-Regular.ttf", "Metamorphous-Regular.ttf"})
         EXPECT_NO_THROW(checkGuiFont(read(std::string("../resources/fonts/") + shipped), shipped));
+
+    // An ascender one unit above the descender scales by 26 pixels a unit: the glyphs'
+    // boxes would be tens of thousands of pixels wide.
+    std::vector<unsigned char> font = read("../resources/fonts/Lato-Regular.ttf");
+    const auto be = [&](std::size_t at, int bytes) {
+        std::size_t v = 0;
+        for (int i = 0; i < bytes; ++i) v = v << 8 | font[at + i];
+        return v;
+    };
+    for (std::size_t record = 12; record < 12 + 16 * be(4, 2); record += 16) {
+        if (std::string(font.begin() + record, font.begin() + record + 4) != "hhea") continue;
+        const std::size_t hhea = be(record + 8, 4);
+        font[hhea + 4] = 0, font[hhea + 5] = 1;  // ascender 1
+        font[hhea + 6] = 0, font[hhea + 7] = 0;  // descender 0
+    }
+    try {
+        checkGuiFont(font, "f.ttf");
+        ADD_FAILURE() << "a font scaled to glyphs of tens of thousands of pixels was taken";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("pixels in the menus, more than 512"), std::string::npos) << e.what();
+    }
 }
 
 TEST_F(NuklearContextTest, UsesTheNuklearFontsAndVertexLayout) {
