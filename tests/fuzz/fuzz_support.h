@@ -104,6 +104,39 @@ private:
     long long used = 0;
 };
 
+// A finalizer runs with Lua's hooks off, where the time limit cannot stop it: one that
+// runs on ends the program, as it ends the game, and with it the fuzzing. Here the body
+// of every finalizer a script sets runs in a coroutine of its own, which the limit stops,
+// and none runs once finalizersOff was called (as the state closes, the limit stops
+// nothing).
+inline void stoppableFinalizers(lua_State* L) {
+    if (luaL_loadstring(L, R"lua(
+local setmetatable, rawget, rawset, type = setmetatable, rawget, rawset, type
+local create, resume = coroutine.create, coroutine.resume
+local ours, off = setmetatable({}, { __mode = "k" }), false
+_G.setmetatable = function(t, mt)
+    if type(mt) == "table" then
+        local gc = rawget(mt, "__gc")
+        if type(gc) == "function" and not ours[gc] then
+            local wrapped = function(o) if not off then resume(create(gc), o) end end
+            ours[wrapped] = true
+            rawset(mt, "__gc", wrapped)
+        end
+    end
+    return setmetatable(t, mt)
+end
+return function() off = true end
+)lua") != LUA_OK ||
+        lua_pcall(L, 0, 1, 0) != LUA_OK)
+        std::abort();
+    lua_setfield(L, LUA_REGISTRYINDEX, "fuzz.finalizersOff");
+}
+
+inline void finalizersOff(lua_State* L) {
+    lua_getfield(L, LUA_REGISTRYINDEX, "fuzz.finalizersOff");
+    if (lua_pcall(L, 0, 0, 0) != LUA_OK) lua_pop(L, 1);
+}
+
 // What a script of the fuzzer's bytes may not reach: files, the process, precompiled
 // chunks (which Lua itself does not check), the collector's switches.
 inline void removeUnsafeGlobals(lua_State* L) {
@@ -116,6 +149,7 @@ inline void removeUnsafeGlobals(lua_State* L) {
     lua_pushnil(L);
     lua_setfield(L, -2, "dump");
     lua_pop(L, 1);
+    stoppableFinalizers(L);
 }
 
 // A state for scripts of the fuzzer's bytes: fenced in as above, held to the memory
@@ -128,6 +162,9 @@ public:
         state.setTimeLimit(std::chrono::milliseconds(200));
         removeUnsafeGlobals(state.get());
     }
+    ~SandboxedState() { finalizersOff(state.get()); }
+    SandboxedState(const SandboxedState&) = delete;
+    SandboxedState& operator=(const SandboxedState&) = delete;
     luabind::State& operator*() { return state; }
     luabind::State* operator->() { return &state; }
 

@@ -114,6 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         auto level = std::make_shared<Level>(levelPath);
         budget.install(level->lua.get());
+        fuzz::stoppableFinalizers(level->lua.get());
         level->lua.setTimeLimit(std::chrono::milliseconds(100));
         level->lua.setErrorHandler(
             [](std::string_view message) { (void)script_context::describe(levelPath, message); });
@@ -126,6 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             // A level that cannot be loaded, or a global that turned bad, ends the game
             // with its message.
         }
+        fuzz::finalizersOff(level->lua.get());
         setUiLevel(nullptr);
         closeMenu(false);
         currentLevel.reset();
