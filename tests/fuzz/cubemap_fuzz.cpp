@@ -21,10 +21,7 @@ constexpr std::string_view kFaceEnd = "--face--";
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    fuzz::quietLogs();
-    fuzz::keepPathsAcrossDirectoryChange(argc, argv);
-    fuzz::gameWindow();
-    fuzz::quietLogs();  // the loggers made meanwhile
+    fuzz::startWithGameWindow(argc, argv);
     return 0;
 }
 

@@ -23,6 +23,7 @@
 #include "engine/window.h"
 #include "sound/irrklang.h"
 #include "state/process_state.h"
+#include "tests/fuzz/fuzz_support.h"
 #include "ui/menu_manager.h"
 
 namespace fuzz {
@@ -85,6 +86,15 @@ inline Window& gameWindow() {
         return made;
     }();
     return *window;
+}
+
+// LLVMFuzzerInitialize of a target that needs the game's window: the paths kept, the
+// window made, and every logger quiet, those the window made too.
+inline void startWithGameWindow(int* argc, char*** argv) {
+    quietLogs();
+    keepPathsAcrossDirectoryChange(argc, argv);
+    gameWindow();
+    quietLogs();
 }
 
 }  // namespace fuzz

@@ -94,10 +94,7 @@ std::string chunkPath;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    fuzz::quietLogs();
-    fuzz::keepPathsAcrossDirectoryChange(argc, argv);
-    fuzz::gameWindow();
-    fuzz::quietLogs();  // the loggers made meanwhile
+    fuzz::startWithGameWindow(argc, argv);
     for (const std::string& face : cubemapFaceNames) fuzz::writeScratch("sky_" + face + ".bmp", kFace, sizeof kFace);
     chunkPath = fuzz::scratchDir() + "/script.lua";
     const std::string script = "chunkPath = \"" + chunkPath + "\"\n" + kHead + "skybox = { file = \"" +
