@@ -177,11 +177,11 @@ TEST_F(GltfLoaderTest, RefusesReferencesAndRangesOutOfBounds) {
          "accessor 2 has a negative byteOffset (-4)"},
         {"missing material", [](json& g) { g["meshes"][0]["primitives"][0]["material"] = 2; },
          "mesh 0 primitive 0 names material 2"},
-        {"texture without a source", [](json& g) { g["textures"] = {json::object()}; },
+        {"texture without a source", [](json& g) { g["textures"] = json::array({json::object()}); },
          "texture 0 has no source image"},
-        {"image whose header claims 10000 x 10000 texels", [](json& g) { g["images"] = {pngHeaderImage(10000)}; },
+        {"image whose header claims 10000 x 10000 texels", [](json& g) { g["images"] = json::array({pngHeaderImage(10000)}); },
          "image 0: 10000x10000 texels is beyond the limit of 8192x8192"},
-        {"image whose header claims 4097 x 4097 texels", [](json& g) { g["images"] = {pngHeaderImage(4097)}; },
+        {"image whose header claims 4097 x 4097 texels", [](json& g) { g["images"] = json::array({pngHeaderImage(4097)}); },
          "image 0: 4097x4097 texels is beyond the limit of 16777216 texels"},
     };
     for (const auto& c : cases) {

@@ -14,7 +14,7 @@ namespace {
 using Log = std::vector<std::string>;
 
 // A drawable that records its draws (with the frame time the scene holds then).
-class RecordingObject : public Object3DAbstract {
+class RecordingObject final : public Object3DAbstract {
 public:
     RecordingObject(Log& log, std::string name, vec3 position, float radius = 1)
         : log_(log), name_(std::move(name)), position_(position), radius_(radius) {}
@@ -29,7 +29,7 @@ private:
     float radius_;
 };
 
-class RecordingParticles : public AbstractParticleSystem {
+class RecordingParticles final : public AbstractParticleSystem {
 public:
     RecordingParticles(Log& log, std::string name, vec3 position)
         : log_(log), name_(std::move(name)), position_(position) {}

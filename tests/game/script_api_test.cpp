@@ -291,7 +291,7 @@ TEST(ScriptSoundNoEngine, PlayingWithoutAnEngineIsAScriptError) {
 }
 
 // A widget that only records whether it was hidden.
-struct FakeMenu : NuklearWidget {
+struct FakeMenu final : NuklearWidget {
     void render() override {}
     void resize(float, float) override {}
     void show() override {}

@@ -26,11 +26,15 @@ class ScriptTimeLimitTest : public game_testing::LevelFixture {};
 
 // AddressSanitizer slows the script's own code (and the allocations it makes) several times
 // over: the instrumented build checks the generator's memory, the plain one its time.
+// gcc names the sanitizer with a macro, clang with a feature.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr auto kGeneratorTimeLimit = luabind::kScriptTimeLimit * 4;
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
 #else
-constexpr auto kGeneratorTimeLimit = luabind::kScriptTimeLimit;
+constexpr bool kAddressSanitizer = false;
 #endif
+constexpr auto kGeneratorTimeLimit = luabind::kScriptTimeLimit * (kAddressSanitizer ? 4 : 1);
 
 TEST_F(ScriptTimeLimitTest, AGeneratorAtTheMaximumCountIsNotStopped) {
     // The arena's embers at the documented maximum.

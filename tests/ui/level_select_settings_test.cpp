@@ -20,7 +20,6 @@ using ui_testing::LaunchTest;
 // bar is 42 pixels high (26-pixel font and padding), then 4 pixels of window padding.
 constexpr int kCentreX = 630;
 constexpr int kFirstRowY = 190 + 42 + 4;
-constexpr int kLevelRowPitch = 25 + 4;  // row and spacing
 // The settings rows above "Back": 26, 28, 25, 28, 25, 29, 29, 29, each plus 4.
 constexpr int kBackY = kFirstRowY + 26 + 28 + 25 + 28 + 25 + 29 + 29 + 29 + 8 * 4 + 14;
 
