@@ -4,7 +4,7 @@
 // passes are timed in extra frames of each kind, each finished with glFinish (which
 // costs time of its own, so the plain frames run without it). At the end one
 // steady frame of each level is counted for heap allocations, ours and the libraries'.
-// Needs a display: run by hand from tests/ (see the README), e.g.
+// Needs a display: run by hand from tests/ (see docs/testing.md, "Benchmarks"), e.g.
 //   DISPLAY=:N LIBGL_ALWAYS_SOFTWARE=1 LP_NUM_THREADS=2 taskset -c 2,3 ../build/bench/level_bench 1280 720
 #include <algorithm>
 #include <array>

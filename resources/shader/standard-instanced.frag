@@ -1,6 +1,6 @@
 #version 430 core
 // Blinn-Phong lighting from the scene's point lights. What each light field means
-// is described for level authors in README.md, "Level authoring: lights".
+// is described for level authors in docs/levels.md, "Level authoring: lights".
 
 in vec3 worldPosition;
 in vec3 worldNormal;

@@ -1,4 +1,4 @@
-// A level written from the README's level authoring section alone, played by the real
+// A level written from the level authors' manual (docs/levels.md) alone, played by the real
 // program with real keys: its first view faces -z, a running jump clears a wall 4 units
 // high to a trigger beyond it, and a coroutine as an enemy's think runs on every frame.
 #include <gtest/gtest.h>
@@ -23,7 +23,7 @@ using testing_support::GameProcess;
 using testing_support::Screenshot;
 using namespace std::chrono_literals;
 
-// Kept as an author would write it from the README: the eye is the body's centre, 0.70
+// Kept as an author would write it from the manual: the eye is the body's centre, 0.70
 // above the floor; at that height a point one unit along +x faces -z; the wall is two
 // 10 x 4 x 1 wall models side by side across the way.
 constexpr const char* kReadmeLevel = R"(
@@ -164,7 +164,7 @@ TEST(ReadmeLevel, FacesMinusZJumpsTheWallAndThinksInACoroutine) {
     EXPECT_LT(std::abs(walked->x), 0.3) << "W walks along -z";
     EXPECT_TRUE(beyond) << "a running jump clears the 4-unit wall\n" << game.output();
 
-    // Over the wall's top (4): the centre rises to about 10.5, as the README says, and the
+    // Over the wall's top (4): the centre rises to about 10.5, as the manual says, and the
     // keys steer in the air at walking speed.
     const auto all = frames(game.output());
     double top = 0, airDistance = 0, airMs = 0;

@@ -232,7 +232,7 @@ TEST_F(Object3DRenderTest, EachShaderDrawsOnceWithItsOwnProgramAndTheSharedUnifo
 }
 
 // Ambient everywhere, diffuse (shaderVectorA) and specular (shaderVectorB) only
-// within shaderScalar units of the light, as README's lighting notes promise.
+// within shaderScalar units of the light, as the level authors' lighting notes promise (docs/levels.md).
 TEST_F(Object3DRenderTest, StandardShaderLightsAsDocumentedForLevelAuthors) {
     ShaderManager::setShaderRoot("../resources/shader/");
     auto standard = ShaderManager::getShader("standard", false);
