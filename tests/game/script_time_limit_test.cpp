@@ -197,6 +197,45 @@ INSTANTIATE_TEST_SUITE_P(Callbacks, StoppedCallbackTest, ::testing::ValuesIn(kSt
                              return info.param.name;
                          });
 
+// A think past the memory limit fails with Lua's memory error, named with the limit, on
+// every update; the level and its other enemies go on. A few allocations, the last one
+// past a small limit: how fast the machine is plays no part.
+TEST_F(ScriptTimeLimitTest, AThinkPastTheMemoryLimitIsAScriptErrorAndPlayGoesOn) {
+    constexpr std::size_t kLimit = std::size_t{8} << 20;
+    make(std::string(testing_support::kMinimalLevel) + R"(
+function show() end
+function hide() end
+frames, hoarded = 0, 0
+function box() return BoxShape(vec3(0, 0, 0), vec4(0, 0, 0, 1), 0, vec3(0.5, 0.5, 0.5)) end
+function enemy(think)
+  return ScriptedEntity("Far", { "standard" }, 1, vec3(0, 0, 80), 1, vec4(0, 0, 0, 1), "chaser", 0, box(),
+    { think = think })
+end
+entities = {
+  enemy(function()
+    local mib = string.rep("x", 1 << 20)
+    hoard = mib .. mib .. mib .. mib .. mib .. mib .. mib .. mib .. mib
+    hoarded = hoarded + 1
+  end),
+  enemy(function() frames = frames + 1 end),
+}
+)")
+        .lua.setMemoryLimit(kLimit);
+    ::testing::internal::CaptureStderr();
+    level->load(window.get());
+    for (int frame = 0; frame < 3; ++frame) level->update(16.0);
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(level->state, static_cast<int>(LevelState::Running));
+    EXPECT_EQ(level->lua["frames"].get<int>(), 3);
+    EXPECT_EQ(level->lua["hoarded"].get<int>(), 0);
+    std::size_t lines = 0;
+    const std::string line = "think: not enough memory (the script memory limit of 8 MiB)";
+    for (std::size_t at = errors.find(line); at != std::string::npos; at = errors.find(line, at + 1)) ++lines;
+    EXPECT_EQ(lines, 3u) << errors;
+    EXPECT_LE(level->lua.memoryUsed(), kLimit);
+}
+
 class ShippedLevelMemoryTest : public game_testing::LevelFixture, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(ShippedLevelMemoryTest, ALoadedLevelUsesASmallPartOfTheMemoryLimit) {
