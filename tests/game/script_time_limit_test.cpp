@@ -26,17 +26,17 @@ namespace {
 
 class ScriptTimeLimitTest : public game_testing::LevelFixture {};
 
-// AddressSanitizer slows the script's own code (and the allocations it makes) several times
-// over: the instrumented build checks the generator's memory, the plain one its time.
-// gcc names the sanitizer with a macro, clang with a feature.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
+// AddressSanitizer and ThreadSanitizer slow the script's own code (and the allocations it
+// makes) several times over: the instrumented builds check the generator's memory and
+// threads, the plain one its time. gcc names a sanitizer with a macro, clang with a feature.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSlowSanitizer = true;
 #elif defined(__has_feature)
-constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
+constexpr bool kSlowSanitizer = __has_feature(address_sanitizer) || __has_feature(thread_sanitizer);
 #else
-constexpr bool kAddressSanitizer = false;
+constexpr bool kSlowSanitizer = false;
 #endif
-constexpr auto kGeneratorTimeLimit = luabind::kScriptTimeLimit * (kAddressSanitizer ? 4 : 1);
+constexpr auto kGeneratorTimeLimit = luabind::kScriptTimeLimit * (kSlowSanitizer ? 4 : 1);
 
 TEST_F(ScriptTimeLimitTest, AGeneratorAtTheMaximumCountIsNotStopped) {
     // The arena's embers at the documented maximum.
