@@ -112,6 +112,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // The game's own limits, lower: its allocations in the state are never refused.
         level->lua.setMemoryLimit(static_cast<std::size_t>(fuzz::MemoryBudget::kBytes));
         level->lua.setTimeLimit(std::chrono::milliseconds(100));
+        // The designed end's line, which scripts/fuzz tells apart from a failure: the game
+        // logs it through its Level logger, which stays quiet here.
+        level->lua.setOverrunHandler([](std::string_view line) { luabind::writeToStderr(line); });
         level->lua.setErrorHandler(
             [](std::string_view message) { (void)script_context::describe(levelPath, message); });
         currentLevel = level;
