@@ -6,12 +6,12 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ostream>
 #include <string>
 #include <thread>
-#include <chrono>
 
 #include <gtest/gtest.h>
 
@@ -148,7 +148,9 @@ function victory() calls = calls + 1 while true do end end)",
      updates, "generated == nil"},
 };
 
-void PrintTo(const StoppedCallbackCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const StoppedCallbackCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class StoppedCallbackTest : public game_testing::LevelFixture,
                             public ::testing::WithParamInterface<StoppedCallbackCase> {};
