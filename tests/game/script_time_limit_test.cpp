@@ -1,8 +1,10 @@
 // The script limits on a real level: the largest particle generator a script may ask
 // for is never stopped, also on a slow (sanitizer) build, since only the script's own
 // time counts and the game's functions it calls (push_particle, noise) do not; it and
-// the shipped levels use a small part of the memory limit; a script stuck where the
-// stop cannot reach it ends the game with the Level logger's critical line.
+// the shipped levels use a small part of the memory limit; a callback the limit stopped
+// is not called again for its object; a think past the memory limit is a script error
+// and play goes on; a script stuck where the stop cannot reach it ends the game with the
+// Level logger's critical line.
 
 #include <unistd.h>
 
