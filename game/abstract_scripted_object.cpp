@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "game/script/script_context.h"
+#include "game/script/time_limit_stops.h"
 
 AbstractScriptedObject::AbstractScriptedObject(luabind::Table script) : script(std::move(script)) {}
 
@@ -24,7 +25,8 @@ void AbstractScriptedObject::think(double dtMs) {
     thinkAccumulator += dtMs;
     if (thinkAccumulator >= kThinkIntervalMs) {
         script_context::Scope scope(scriptItem, "think");
-        script.callMethod("think", dtMs);
+        time_limit_stops::callUnlessStopped(script.origin(), thinkStopped,
+                                            [&] { script.callMethod("think", dtMs); });
         thinkAccumulator = 0;
     }
 }

@@ -22,7 +22,8 @@ public:
     // init(self), protected; errors (a missing init too) go to the error handler.
     void callInit();
     // Accumulates dt (ms); once at least kThinkIntervalMs has built up, calls
-    // think(self, dt) with this frame's dt and restarts the accumulator.
+    // think(self, dt) with this frame's dt and restarts the accumulator. A think that the
+    // script time limit stopped is not called again.
     void think(double dtMs);
 
     // Milliseconds accumulated since the last call of think.
@@ -32,6 +33,8 @@ public:
     // The level item this object was made from ("entities[2] \"Roamer\""), named in the
     // errors of its callbacks; set by whoever builds it.
     std::string scriptItem;
+    // The script time limit stopped this object's think.
+    bool thinkStopped = false;
 
 protected:
     ~AbstractScriptedObject() = default;

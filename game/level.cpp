@@ -1,5 +1,6 @@
 #include "game/level.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -38,6 +39,7 @@
 #include "game/script/script_api.h"
 #include "game/script/script_context.h"
 #include "game/script/script_limits.h"
+#include "game/script/time_limit_stops.h"
 #include "game/scripted_object.h"
 #include "game/scripted_particle_system.h"
 #include "game/trigger.h"
@@ -158,8 +160,17 @@ Level::Level(const std::string& path) : path(path) {
         luabind::writeToStderr(message);
     });
     if (!lua.dofile(path)) scriptFailure = oneLine(lastError);
-    lua.setErrorHandler(
-        [file = path](std::string_view message) { luabind::writeToStderr(script_context::describe(file, message)); });
+    // The core owns the handler, so the handler never outlives it.
+    luabind::StateCore* core = lua.core().get();
+    lua.setErrorHandler([file = path, core, stops = core->timeLimitStops](std::string_view message) mutable {
+        std::string line = script_context::describe(file, message);
+        // The first report since the time limit stopped a callback is that stop's line.
+        if (core->timeLimitStops != stops) {
+            stops = core->timeLimitStops;
+            if (script_context::current().callback != nullptr) line += "; it is not called again";
+        }
+        luabind::writeToStderr(line);
+    });
 
     std::string ext, file;
     try {
@@ -462,8 +473,13 @@ void Level::endLevel(LevelState end, const char* text, const char* scriptFunctio
 
 void Level::callScript(const char* function) {
     static const std::string kLevelItself;  // the level's own globals belong to no item
+    if (std::find(stoppedScriptFunctions.begin(), stoppedScriptFunctions.end(), function) !=
+        stoppedScriptFunctions.end())
+        return;
     script_context::Scope scope(kLevelItself, function);
-    lua[function].call();
+    bool stopped = false;
+    time_limit_stops::callUnlessStopped(lua.get(), stopped, [&] { lua[function].call(); });
+    if (stopped) stoppedScriptFunctions.emplace_back(function);
 }
 
 void Level::show() {

@@ -140,6 +140,9 @@ private:
     std::string scriptFailure;
     bool loading = true;
     bool hiding = false;
+    // The script's globals (show, hide, victory, lost) that the time limit stopped: they
+    // are not called again.
+    std::vector<std::string> stoppedScriptFunctions;
     // The death height of the last update that could read one, and whether the script's
     // value is refused now (named once until it reads again).
     std::optional<float> keptDeathHeight;

@@ -10,6 +10,7 @@
 #include "game/script/script_args.h"
 #include "game/script/script_context.h"
 #include "game/script/script_limits.h"
+#include "game/script/time_limit_stops.h"
 
 ScriptedParticleSystem::ScriptedParticleSystem(vec3 position, float radius,
                                                std::vector<std::shared_ptr<Shader>> shaders,
@@ -42,7 +43,8 @@ ScriptedParticleSystem::~ScriptedParticleSystem() = default;
 void ScriptedParticleSystem::init() {
     {
         script_context::Scope scope(scriptItem, "init");
-        script["init"].call(script);
+        time_limit_stops::callUnlessStopped(script.origin(), scriptStopped,
+                                            [&] { script["init"].call(script); });
     }
     const long long wanted = script["particles"].getOr<long long>(count);
     count = static_cast<int>(capCount(wanted, kMaxParticles, "ParticleSystem \"particles\"", "particles", script));
@@ -54,7 +56,8 @@ void ScriptedParticleSystem::generateParticles(unsigned int n) {
     if (particles.capacity() < n) particles.reserve(n);
     {
         script_context::Scope scope(scriptItem, "generateParticles");
-        script["generateParticles"].call(script, n);
+        time_limit_stops::callUnlessStopped(script.origin(), scriptStopped,
+                                            [&] { script["generateParticles"].call(script, n); });
     }
     uploadParticles();
 }

@@ -26,7 +26,9 @@ public:
     // luabind::TypeError.
     void init();
     // generateParticles(self, n) appends to the list, which is then uploaded whole
-    // (also when the script failed).
+    // (also when the script failed). Neither is called once the script time limit
+    // stopped one of them for this system: init and the generator run back to back, and
+    // a stuck init would make the generator cost the limit a second time.
     void generateParticles(unsigned int n) override;
     // The key as an integer; nil or no key gives the default.
     int getValueOr(const char* key, int fallback) const;
@@ -36,6 +38,8 @@ public:
     // The level item ("particlesystem[1]", "projectiles[2] trail"), named in the errors
     // of its callbacks.
     std::string scriptItem;
+    // The script time limit stopped this system's init or generateParticles.
+    bool scriptStopped = false;
 
 private:
     luabind::Lifeline lifeline;

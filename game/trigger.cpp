@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "game/script/script_context.h"
+#include "game/script/time_limit_stops.h"
 #include "luabind/call.h"
 
 Trigger::Trigger(vec3 position, float radius, luabind::Table script)
@@ -17,10 +18,11 @@ void Trigger::update(vec3 point) {
     if (radius > d && !inside) {
         inside = true;
         script_context::Scope scope(scriptItem, "entered");
-        script["entered"].call();
+        time_limit_stops::callUnlessStopped(script.origin(), enteredStopped,
+                                            [&] { script["entered"].call(); });
     } else if (d > radius && inside) {
         inside = false;
         script_context::Scope scope(scriptItem, "left");
-        script["left"].call();
+        time_limit_stops::callUnlessStopped(script.origin(), leftStopped, [&] { script["left"].call(); });
     }
 }

@@ -23,4 +23,7 @@ public:
     bool inside = false;
     // The level item ("triggers[1]"), named in the errors of its callbacks.
     std::string scriptItem;
+    // The script time limit stopped this trigger's entered or left: it is not called again.
+    bool enteredStopped = false;
+    bool leftStopped = false;
 };

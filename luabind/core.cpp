@@ -49,6 +49,7 @@ void stopHook(lua_State* L, lua_Debug* ar) {
     // Every further instruction of this thread stops too: a pcall loop that caught the
     // error is stopped at its next instruction, whatever its length.
     lua_sethook(L, stopHook, LUA_MASKCOUNT, 1);
+    ++core->timeLimitStops;
     pushStopMessage(L, ar, *core);  // its strings are gone before the longjmp
     lua_error(L);
 }

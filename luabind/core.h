@@ -95,6 +95,8 @@ struct StateCore : std::enable_shared_from_this<StateCore> {
     bool hasCpuClock = false;
     // Set once the state closes: its threads may be freed at any moment then.
     bool closing = false;
+    // How often the time limit has raised its stop; the state's own thread only.
+    std::uint64_t timeLimitStops = 0;
 
     void report(std::string_view message) const;
     // Whether script code (not the game's) is running now: its allocations are bounded.
@@ -194,6 +196,13 @@ private:
 // The core of the state that owns `L` (any thread of it); null for a foreign state.
 inline StateCore* coreOf(lua_State* L) {
     return *static_cast<StateCore**>(lua_getextraspace(L));
+}
+
+// How often the time limit has stopped script code of the state that owns `L` (0 for
+// a foreign or closed state): a call during which it grew was stopped.
+inline std::uint64_t timeLimitStops(lua_State* L) {
+    const StateCore* core = L ? coreOf(L) : nullptr;
+    return core ? core->timeLimitStops : 0;
 }
 
 // Arms the stop on `L`: its next instruction raises the time-limit error when its run

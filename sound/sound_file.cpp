@@ -21,7 +21,7 @@ constexpr std::size_t kMaxReservedFrames = 60 * 48000;
 
 std::int16_t toPcm16(float v) {
     if (!(v == v)) return 0;  // NaN
-    v = std::clamp(v, -1.0f, 1.0f);
+    v = v < -1.0f ? -1.0f : (v > 1.0f ? 1.0f : v);
     return static_cast<std::int16_t>(std::lround(v * 32767.0f));
 }
 
@@ -78,14 +78,20 @@ bool SoundFile::load(const std::string& path, bool mono, SoundFile& out, std::st
             error = "too long to play";
             return false;
         }
-        for (sf_count_t f = 0; f < got; ++f) {
-            const float* frame = &chunk[static_cast<std::size_t>(f * inChannels)];
-            if (outChannels == inChannels) {
-                for (int c = 0; c < inChannels; ++c) decoded.samples.push_back(toPcm16(frame[c]));
-            } else {
+        // Written through a pointer into room made once per chunk: the unoptimised,
+        // instrumented build spent most of a long sound's time in per-sample appends.
+        const std::size_t at = decoded.samples.size();
+        decoded.samples.resize(at + static_cast<std::size_t>(got) * static_cast<std::size_t>(outChannels));
+        std::int16_t* out = decoded.samples.data() + at;
+        const float* in = chunk.data();
+        const std::size_t values = static_cast<std::size_t>(got) * static_cast<std::size_t>(inChannels);
+        if (outChannels == inChannels) {
+            for (std::size_t i = 0; i < values; ++i) out[i] = toPcm16(in[i]);
+        } else {
+            for (std::size_t i = 0; i < values; i += static_cast<std::size_t>(inChannels)) {
                 float sum = 0.0f;
-                for (int c = 0; c < inChannels; ++c) sum += frame[c];
-                decoded.samples.push_back(toPcm16(sum / static_cast<float>(inChannels)));
+                for (int c = 0; c < inChannels; ++c) sum += in[i + static_cast<std::size_t>(c)];
+                *out++ = toPcm16(sum / static_cast<float>(inChannels));
             }
         }
     }

@@ -2,7 +2,9 @@
 // a fixed script makes a small valid level, the fuzzer's bytes then run as a chunk of
 // that script (replacing globals, descriptors and callbacks as they like), the level
 // loads (models, textures, shaders, bodies, the callbacks' init) and runs a few updates
-// (think, triggers, spawns, projectiles, particles, the rules), then is dropped.
+// (think, triggers, spawns, projectiles, particles, the rules), then is dropped. The
+// script has the collector and the debug library as a level has them, and its
+// finalizers run where the game runs them, under the game's memory limit (set lower).
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -19,8 +21,8 @@
 
 namespace {
 
-// Read before the unsafe globals go: the chunk's source, which the target calls once
-// the level's state is held to the fuzz budget and time limit.
+// Read before the globals that reach files and the process go: the chunk's source, which
+// the target calls once the level's state is held to the fuzz limits.
 constexpr const char* kHead = R"lua(
 local source
 do
@@ -30,8 +32,7 @@ do
 end
 chunkPath = nil
 local loadText = load
-for _, name in ipairs({ "os", "io", "package", "require", "dofile", "loadfile", "load", "debug",
-                        "collectgarbage" }) do
+for _, name in ipairs({ "os", "io", "package", "require", "dofile", "loadfile", "load" }) do
     _G[name] = nil
 end
 string.dump = nil
@@ -106,13 +107,14 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::writeScratch("script.lua", data, size);
     Window& window = fuzz::gameWindow();
-    // Before the level: the level's state frees its blocks through it as it closes.
-    fuzz::MemoryBudget budget;
     try {
         auto level = std::make_shared<Level>(levelPath);
-        budget.install(level->lua.get());
-        fuzz::stoppableFinalizers(level->lua.get());
+        // The game's own limits, lower: its allocations in the state are never refused.
+        level->lua.setMemoryLimit(static_cast<std::size_t>(fuzz::MemoryBudget::kBytes));
         level->lua.setTimeLimit(std::chrono::milliseconds(100));
+        // The designed end's line, which scripts/fuzz tells apart from a failure: the game
+        // logs it through its Level logger, which stays quiet here.
+        level->lua.setOverrunHandler([](std::string_view line) { luabind::writeToStderr(line); });
         level->lua.setErrorHandler(
             [](std::string_view message) { (void)script_context::describe(levelPath, message); });
         currentLevel = level;
@@ -124,7 +126,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             // A level that cannot be loaded, or a global that turned bad, ends the game
             // with its message.
         }
-        fuzz::finalizersOff(level->lua.get());
         setUiLevel(nullptr);
         closeMenu(false);
         currentLevel.reset();

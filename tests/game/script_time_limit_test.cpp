@@ -1,22 +1,26 @@
 // The script limits on a real level: the largest particle generator a script may ask
 // for is never stopped, also on a slow (sanitizer) build, since only the script's own
 // time counts and the game's functions it calls (push_particle, noise) do not; it and
-// the shipped levels use a small part of the memory limit; a script stuck where the
-// stop cannot reach it ends the game with the Level logger's critical line.
+// the shipped levels use a small part of the memory limit; a callback the limit stopped
+// is not called again for its object; a think past the memory limit is a script error
+// and play goes on; a script stuck where the stop cannot reach it ends the game with the
+// Level logger's critical line.
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <thread>
-#include <chrono>
 
 #include <gtest/gtest.h>
 
 #include "game/level.h"
-#include "luabind/core.h"
 #include "game/script/script_limits.h"
+#include "game/trigger.h"
+#include "luabind/core.h"
 #include "tests/game/level_fixture.h"
 #include "tests/support/test_levels.h"
 
@@ -24,17 +28,17 @@ namespace {
 
 class ScriptTimeLimitTest : public game_testing::LevelFixture {};
 
-// AddressSanitizer slows the script's own code (and the allocations it makes) several times
-// over: the instrumented build checks the generator's memory, the plain one its time.
-// gcc names the sanitizer with a macro, clang with a feature.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
+// AddressSanitizer and ThreadSanitizer slow the script's own code (and the allocations it
+// makes) several times over: the instrumented builds check the generator's memory and
+// threads, the plain one its time. gcc names a sanitizer with a macro, clang with a feature.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSlowSanitizer = true;
 #elif defined(__has_feature)
-constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
+constexpr bool kSlowSanitizer = __has_feature(address_sanitizer) || __has_feature(thread_sanitizer);
 #else
-constexpr bool kAddressSanitizer = false;
+constexpr bool kSlowSanitizer = false;
 #endif
-constexpr auto kGeneratorTimeLimit = luabind::kScriptTimeLimit * (kAddressSanitizer ? 4 : 1);
+constexpr auto kGeneratorTimeLimit = luabind::kScriptTimeLimit * (kSlowSanitizer ? 4 : 1);
 
 TEST_F(ScriptTimeLimitTest, AGeneratorAtTheMaximumCountIsNotStopped) {
     // The arena's embers at the documented maximum.
@@ -91,6 +95,149 @@ projectiles = { Projectile("projectile", { "standard-instanced" }, 0, 0.1, 0.1, 
     EXPECT_TRUE(level->lua["after"].get<bool>());
     EXPECT_GT(level->lua["depth"].get<int>(), 100);
     EXPECT_NE(errors.find("stack overflow"), std::string::npos) << errors.substr(0, 2000);
+}
+
+// A callback that the time limit stopped is not called again for its object, and the
+// stop's line says so; the level and its other objects go on. A tiny limit keeps it fast.
+struct StoppedCallbackCase {
+    const char* name;
+    const char* extra;  // globals of the level; `calls` counts the stuck callback's calls
+    void (*drive)(Level& level);
+    // What else must hold afterwards, as a condition in the script.
+    const char* goesOn = "true";
+};
+
+void updates(Level& level) {
+    for (int frame = 0; frame < 3; ++frame) level.update(16.0);
+}
+
+// The trigger stands around the player's start: in, out, in, out again.
+void crossings(Level& level) {
+    updates(level);
+    const vec3 far{0, 2, 50};
+    const vec3 start{0, 2, 0};
+    for (const vec3& point : {far, start, far}) level.triggers.at(0)->update(point);
+}
+
+void endsTwice(Level& level) {
+    level.update(16.0);
+    level.resume();  // as the pause menu does after an end: the next update ends it again
+    level.update(16.0);
+}
+
+const StoppedCallbackCase kStoppedCallbacks[] = {
+    {"EnemyThink",
+     R"(entities = { counter, enemy({ think = function() calls = calls + 1 while true do end end }) })",
+     updates},
+    {"ObjectThink",
+     R"(scriptedObjects = { prop({ init = function() end, think = function() calls = calls + 1 while true do end end }) })",
+     updates},
+    {"TriggerEntered",
+     R"(triggers = { Trigger(vec3(0, 2, 0), 1, { entered = function() calls = calls + 1 while true do end end,
+  left = function() lefts = lefts + 1 end }) })",
+     crossings, "lefts == 2"},
+    {"TriggerLeft",
+     R"(triggers = { Trigger(vec3(0, 2, 0), 1, { entered = function() entries = entries + 1 end,
+  left = function() calls = calls + 1 while true do end end }) })",
+     crossings, "entries == 2"},
+    {"LevelVictory", R"(entities = { enemy({ think = function() frames = frames + 1 end }, false) }
+function victory() calls = calls + 1 while true do end end)",
+     endsTwice},
+    {"ParticleSystemInit", R"(particlesystem = { { position = vec3(0, 0, 0), number = 4,
+  particle = ParticleSystem(1, { "particle" }, "particle.png", {
+    init = function() calls = calls + 1 while true do end end,
+    generateParticles = function() generated = true end }) } })",
+     updates, "generated == nil"},
+};
+
+void PrintTo(const StoppedCallbackCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class StoppedCallbackTest : public game_testing::LevelFixture,
+                            public ::testing::WithParamInterface<StoppedCallbackCase> {};
+
+TEST_P(StoppedCallbackTest, IsNotCalledAgainAndTheLevelGoesOn) {
+    const std::string script = std::string(testing_support::kMinimalLevel) + R"(
+function show() end
+function hide() end
+calls, frames, entries, lefts = 0, 0, 0, 0
+function box() return BoxShape(vec3(0, 0, 0), vec4(0, 0, 0, 1), 0, vec3(0.5, 0.5, 0.5)) end
+function enemy(script, mustBeKilled)
+  script.mustBeKilled = mustBeKilled
+  return ScriptedEntity("Far", { "standard" }, 1, vec3(0, 0, 80), 1, vec4(0, 0, 0, 1), "chaser", 0, box(), script)
+end
+function prop(script)
+  return ScriptedObject("platform", { "standard" }, vec3(0, -5, 0), 1, vec4(0, 0, 0, 1), box(), {}, 0, script)
+end
+counter = enemy({ think = function() frames = frames + 1 end })
+entities = { counter }
+)" + GetParam().extra;
+    make(script).lua.setTimeLimit(std::chrono::milliseconds(100));
+    ::testing::internal::CaptureStderr();
+    level->load(window.get());
+    GetParam().drive(*level);
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(level->lua["calls"].get<int>(), 1) << errors;
+    std::size_t stops = 0;
+    for (std::size_t at = errors.find("script time limit"); at != std::string::npos;
+         at = errors.find("script time limit", at + 1))
+        ++stops;
+    EXPECT_EQ(stops, 1u) << errors;
+    EXPECT_NE(
+        errors.find("stopped: it ran longer than the script time limit of 100 ms; it is not called again"),
+        std::string::npos)
+        << errors;
+    // The rest goes on: the other enemy thinks every update, the trigger's other
+    // callback runs, a stuck init leaves its system without a generator call.
+    EXPECT_GE(level->lua["frames"].get<int>(), 2) << errors;
+    ASSERT_TRUE(level->lua.dostring(std::string("goesOn = ") + GetParam().goesOn));
+    EXPECT_TRUE(level->lua["goesOn"].get<bool>()) << GetParam().goesOn;
+}
+
+INSTANTIATE_TEST_SUITE_P(Callbacks, StoppedCallbackTest, ::testing::ValuesIn(kStoppedCallbacks),
+                         [](const ::testing::TestParamInfo<StoppedCallbackCase>& info) {
+                             return info.param.name;
+                         });
+
+// A think past the memory limit fails with Lua's memory error, named with the limit, on
+// every update; the level and its other enemies go on. A few allocations, the last one
+// past a small limit: how fast the machine is plays no part.
+TEST_F(ScriptTimeLimitTest, AThinkPastTheMemoryLimitIsAScriptErrorAndPlayGoesOn) {
+    constexpr std::size_t kLimit = std::size_t{8} << 20;
+    make(std::string(testing_support::kMinimalLevel) + R"(
+function show() end
+function hide() end
+frames, hoarded = 0, 0
+function box() return BoxShape(vec3(0, 0, 0), vec4(0, 0, 0, 1), 0, vec3(0.5, 0.5, 0.5)) end
+function enemy(think)
+  return ScriptedEntity("Far", { "standard" }, 1, vec3(0, 0, 80), 1, vec4(0, 0, 0, 1), "chaser", 0, box(),
+    { think = think })
+end
+entities = {
+  enemy(function()
+    local mib = string.rep("x", 1 << 20)
+    hoard = mib .. mib .. mib .. mib .. mib .. mib .. mib .. mib .. mib
+    hoarded = hoarded + 1
+  end),
+  enemy(function() frames = frames + 1 end),
+}
+)")
+        .lua.setMemoryLimit(kLimit);
+    ::testing::internal::CaptureStderr();
+    level->load(window.get());
+    for (int frame = 0; frame < 3; ++frame) level->update(16.0);
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(level->state, static_cast<int>(LevelState::Running));
+    EXPECT_EQ(level->lua["frames"].get<int>(), 3);
+    EXPECT_EQ(level->lua["hoarded"].get<int>(), 0);
+    std::size_t lines = 0;
+    const std::string line = "think: not enough memory (the script memory limit of 8 MiB)";
+    for (std::size_t at = errors.find(line); at != std::string::npos; at = errors.find(line, at + 1)) ++lines;
+    EXPECT_EQ(lines, 3u) << errors;
+    EXPECT_LE(level->lua.memoryUsed(), kLimit);
 }
 
 class ShippedLevelMemoryTest : public game_testing::LevelFixture, public ::testing::WithParamInterface<const char*> {};
