@@ -262,6 +262,39 @@ TEST_F(TextureTest, BytesInAllAreCheckedFromTheHeader) {
     EXPECT_EQ(texture_detail::jpegScans(reinterpret_cast<const unsigned char*>(jpeg.data()), jpeg.size()), 1u);
 }
 
+// Generated textures are counted without a bound, so they may take the total past it;
+// from then on nothing more fits, rather than what is left wrapping round to plenty.
+TEST_F(TextureTest, TheBoundHoldsOnceGeneratedTexturesTakeTheTotalPastIt) {
+    const std::string png = writePng("dot.png", 1, 1, 3, {1, 2, 3});
+    struct Counted {
+        std::uint64_t bytes = TextureManager::bytesLeft() - 16;
+        ~Counted() { TextureManager::releaseImageBytes(bytes); }
+    } counted;
+    ASSERT_TRUE(TextureManager::countImageBytes(counted.bytes));
+    TextureManager::putTexture("__gen", std::vector<unsigned char>(4 * 4 * 3, 9), 4, 4, false);  // 64 bytes
+    EXPECT_EQ(TextureManager::bytesLeft(), 0u);
+    EXPECT_FALSE(TextureManager::countImageBytes(1));
+    try {
+        TextureManager::getTexture("dot.png");
+        ADD_FAILURE() << "loaded";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "Failed to load texture! (" + png +
+                                             "): 1x1 texels would take the textures past 512 MiB in all");
+    }
+    tinygltf::Image dot;
+    dot.name = "dot";
+    dot.width = dot.height = 1;
+    dot.component = 3;
+    dot.bits = 8;
+    dot.image = {1, 2, 3};
+    try {
+        TextureManager::getGltfTexture(dot, tinygltf::Sampler());
+        ADD_FAILURE() << "made";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "glTF image \"dot\": 1x1 texels would take the textures past 512 MiB in all");
+    }
+}
+
 TEST_F(TextureTest, CacheDecodesAFileOnceAndRetriesAfterAFailure) {
     writePng("HUD.png", 2, 2, 4, countingPixels(2, 2, 4));
     auto first = TextureManager::getTexture("HUD.png");
