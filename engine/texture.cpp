@@ -221,19 +221,24 @@ bool decodeCubeFace(const std::string& path, int size, DecodedImage& out, std::s
     return true;
 }
 
+std::string gltfImageLabel(const tinygltf::Image& image) {
+    const std::string label = fmt::format("glTF image \"{}\"", image.name);
+    return image.uri.empty() ? label : label + " (" + image.uri + ")";
+}
+
 std::vector<unsigned char> gltfPixels(const tinygltf::Image& image, GLenum& format) {
     const int channels = image.component;
     if (image.image.empty())
-        throw std::out_of_range(fmt::format("glTF image \"{}\" has no pixel data", image.name));
+        throw std::out_of_range(fmt::format("{} has no pixel data", gltfImageLabel(image)));
     if (image.bits != 8 || channels < 1 || channels > 4)
-        throw std::runtime_error(fmt::format("glTF image \"{}\": {} channels of {} bits, expected 1 to 4 of 8 bits",
-                                             image.name, channels, image.bits));
+        throw std::runtime_error(fmt::format("{}: {} channels of {} bits, expected 1 to 4 of 8 bits",
+                                             gltfImageLabel(image), channels, image.bits));
     if (const std::string fault = sizeFault(image.width, image.height); !fault.empty())
-        throw std::runtime_error(fmt::format("glTF image \"{}\": {}", image.name, fault));
+        throw std::runtime_error(fmt::format("{}: {}", gltfImageLabel(image), fault));
     const std::size_t needed = static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) *
                                static_cast<std::size_t>(channels);
     if (image.image.size() < needed)
-        throw std::out_of_range(fmt::format("glTF image \"{}\" has {} pixel bytes, {}x{}x{} needs {}", image.name,
+        throw std::out_of_range(fmt::format("{} has {} pixel bytes, {}x{}x{} needs {}", gltfImageLabel(image),
                                             image.image.size(), image.width, image.height, channels, needed));
     format = channels == 4 || channels == 2 ? GL_RGBA : GL_RGB;
     if (channels >= 3) return {};

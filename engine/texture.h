@@ -91,6 +91,9 @@ std::size_t jpegScans(const unsigned char* bytes, std::size_t size);
 // One face of a cube map as three bytes per texel; `size` is the first face's width, 0
 // for the first face itself.
 bool decodeCubeFace(const std::string& path, int size, DecodedImage& out, std::string& reason);
+// A glTF image as messages name it: "glTF image "name"", then its file (relative to the
+// model's) when it has one.
+std::string gltfImageLabel(const tinygltf::Image& image);
 // A decoded glTF image checked as Texture(image, sampler) needs it (and throws what it
 // throws); `format` becomes GL_RGB or GL_RGBA. Grey comes back widened; 3 and 4
 // channels come back empty, as the image's own bytes are uploaded.

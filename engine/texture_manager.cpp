@@ -44,7 +44,7 @@ std::shared_ptr<Texture> TextureManager::getGltfTexture(const tinygltf::Image& i
     if (image.width > 0 && image.height > 0)
         if (const std::string fault = texture_detail::boundFault(image.width, image.height, bytesLeft());
             !fault.empty())
-            throw std::runtime_error(fmt::format("glTF image \"{}\": {}", image.name, fault));
+            throw std::runtime_error(fmt::format("{}: {}", texture_detail::gltfImageLabel(image), fault));
     auto texture = std::make_shared<Texture>(image, sampler);
     textureCache.emplace(image.name, texture);
     bytesInAll += bytesOf(*texture);

@@ -209,7 +209,7 @@ TEST_F(TextureTest, CorruptAndOversizedImagesAreRefusedBeforeAnyGlName) {
         "heavy.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\x10\x01\0\0\x10\x01\x08\x02\0\0\0", 29) +
                          std::string(16, '\0'));
     const std::string manyScans = dir.write("scans.jpg", progressiveJpeg(65));
-
+    const std::string empty = dir.write("empty.png", "");
 
     struct Case {
         std::string path;
@@ -223,6 +223,7 @@ TEST_F(TextureTest, CorruptAndOversizedImagesAreRefusedBeforeAnyGlName) {
         {hugeBmp, "100000x100000 texels is beyond the limit of 8192x8192"},
         {heavyPng, "4097x4097 texels is beyond the limit of 16777216 texels"},
         {manyScans, "a JPEG of 65 scans is beyond the limit of 64"},
+        {empty, "empty file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -287,11 +288,13 @@ TEST_F(TextureTest, TheBoundHoldsOnceGeneratedTexturesTakeTheTotalPastIt) {
     dot.component = 3;
     dot.bits = 8;
     dot.image = {1, 2, 3};
+    dot.uri = "dot.png";  // named with its file, relative to its model's
     try {
         TextureManager::getGltfTexture(dot, tinygltf::Sampler());
         ADD_FAILURE() << "made";
     } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "glTF image \"dot\": 1x1 texels would take the textures past 512 MiB in all");
+        EXPECT_STREQ(e.what(),
+                     "glTF image \"dot\" (dot.png): 1x1 texels would take the textures past 512 MiB in all");
     }
 }
 
