@@ -36,9 +36,9 @@ struct LoadNotes {
 };
 LoadNotes notes;
 
-// The file of an image that has one (the library sets the uri only for files); empty
-// for data URIs and bufferViews.
+// The file of an image that has one; empty for data URIs and bufferViews.
 std::string imageFile(const tinygltf::Image& image) {
+    if (image.uri.rfind("data:", 0) == 0) return {};
     if (image.uri.empty() || notes.baseDir.empty()) return image.uri;
     return notes.baseDir + "/" + image.uri;
 }
@@ -415,8 +415,16 @@ std::shared_ptr<tinygltf::Model> GltfLoader::load(const std::string& name) {
     bool parsed = false;
     notes = LoadNotes{};
     notes.baseDir = baseDirOf(path);
-    // Why the load failed, for its last line; the library's text when it stays empty.
+    // Why the load failed, for the line that ends it; none for a missing file.
     std::string reason;
+    // What this load counted into the texture bound goes back unless the model is kept,
+    // also when the library throws.
+    struct Uncount {
+        bool kept = false;
+        ~Uncount() {
+            if (!kept) TextureManager::releaseImageBytes(notes.imageBytes);
+        }
+    } uncount;
     std::string text, readError;
     if (!files::readWhole(path, files::kMaxModelBytes, text, readError)) {
         // A missing file keeps the plain message of the library's own reader.
@@ -451,7 +459,6 @@ std::shared_ptr<tinygltf::Model> GltfLoader::load(const std::string& name) {
         }
     }
     if (!parsed) {
-        TextureManager::releaseImageBytes(notes.imageBytes);
         gltfLoaderLogger->error("Unable to load file: {}", name);
         gltfLoaderLogger->flush();
         const std::string line = "Unable to load model file: " + path + "!";
@@ -460,7 +467,8 @@ std::shared_ptr<tinygltf::Model> GltfLoader::load(const std::string& name) {
             throw std::runtime_error(line + " A uri names " + notes.refusedFile + ": " + notes.refusedReason);
         throw std::runtime_error(reason.empty() ? line : line + " " + reason);
     }
-    imageBytesInCache += notes.imageBytes;
     modelCache.emplace(name, model);
+    imageBytesInCache += notes.imageBytes;
+    uncount.kept = true;
     return model;
 }
