@@ -14,14 +14,16 @@ CubemapTexture::CubemapTexture(const std::string& pathPrefix, const std::string&
     glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     logger->debug("Loading Cubemap texture from {}", pathPrefix);
 
-    // The base destructor deletes the texture object when this throws.
+    // The base destructor deletes the texture object when this throws. The error names
+    // the face and why, as the level's line that ends the load gives only the prefix.
     auto fail = [&](const std::string& file, const std::string& reason) {
         glBindTexture(GL_TEXTURE_CUBE_MAP, 0);
-        if (reason.empty())
+        if (reason.empty()) {
             logger->error("Failed to load texture: {}", file);
-        else
-            logger->error("Failed to load texture: {}: {}", file, reason);
-        throw std::runtime_error("Failed to load texture!");
+            throw std::runtime_error("Failed to load texture! (" + file + ")");
+        }
+        logger->error("Failed to load texture: {}: {}", file, reason);
+        throw std::runtime_error("Failed to load texture! (" + file + "): " + reason);
     };
 
     int size = 0;  // texels per side, the same for every face

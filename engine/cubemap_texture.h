@@ -13,8 +13,9 @@ inline const std::array<std::string, 6> cubemapFaceNames = {"Right",  "Left", "T
 // context current; main thread only.
 class CubemapTexture : public Texture {
 public:
-    // Throws std::runtime_error "Failed to load texture!" on the first face that
-    // cannot be read (after logging its file name); no texture object remains.
+    // Throws std::runtime_error "Failed to load texture! (face file)" on the first face
+    // that cannot be read, followed by the reason unless the file does not exist (after
+    // logging the same); no texture object remains.
     CubemapTexture(const std::string& pathPrefix, const std::string& extension);
 
     // unit is the full enumerator, GL_TEXTURE0 + n.

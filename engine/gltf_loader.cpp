@@ -16,6 +16,7 @@
 
 #include "engine/logger.h"
 #include "engine/texture.h"
+#include "engine/texture_manager.h"
 #include "files/regular_file.h"
 
 namespace {
@@ -23,32 +24,75 @@ namespace {
 // Made before main, so it stays synchronous after logging turns asynchronous.
 const std::shared_ptr<spdlog::logger> gltfLoaderLogger = logging::stdoutColor("Gltf Loader");
 
-// The library's own decoder, after a look at the header: the decoder allocates for
-// whatever size the header claims.
-bool loadImageChecked(tinygltf::Image* image, int index, std::string* error, std::string* warning, int width,
-                      int height, const unsigned char* bytes, int size, void* options) {
-    int w = 0, h = 0, channels = 0;
-    if (stbi_info_from_memory(bytes, size, &w, &h, &channels)) {
-        const std::string fault = texture_detail::headerFault(bytes, static_cast<std::size_t>(size), w, h);
-        if (!fault.empty()) {
-            if (error) *error += fmt::format("image {}: {}\n", index, fault);
-            return false;
-        }
-    }
-    return tinygltf::LoadImageData(image, index, error, warning, width, height, bytes, size, options);
+// What one load has met so far, for the line that ends it.
+struct LoadNotes {
+    std::string baseDir;  // where the model's files are found
+    // A buffer or image file refused before it was read, and why.
+    std::string refusedFile, refusedReason;
+    // The first image refused before decoding, named with its file, and why.
+    std::string imageFault;
+    // Decoded pixels counted into the texture bound, given back when the load fails.
+    std::uint64_t imageBytes = 0;
+};
+LoadNotes notes;
+
+// The file of an image that has one; empty for data URIs and bufferViews.
+std::string imageFile(const tinygltf::Image& image) {
+    if (image.uri.rfind("data:", 0) == 0) return {};
+    if (image.uri.empty() || notes.baseDir.empty()) return image.uri;
+    return notes.baseDir + "/" + image.uri;
 }
 
-// A buffer or image file the last load refused before reading it, and why.
-std::string refusedFile, refusedReason;
+// An image as a message names it: its file when it has one.
+std::string imageLabel(const tinygltf::Image& image, int index) {
+    const std::string file = imageFile(image);
+    return file.empty() ? fmt::format("image {}", index) : fmt::format("image {} ({})", index, file);
+}
+
+// The library's own decoder, after a look at the header: the decoder allocates for
+// whatever size the header claims, and the pixels count toward the texture bound.
+bool loadImageChecked(tinygltf::Image* image, int index, std::string* error, std::string* warning, int width,
+                      int height, const unsigned char* bytes, int size, void* options) {
+    auto refuse = [&](const std::string& fault) {
+        const std::string line = imageLabel(*image, index) + ": " + fault;
+        if (notes.imageFault.empty()) notes.imageFault = line;
+        if (error) *error += line + "\n";
+        return false;
+    };
+    // Counts the pixels of a w x h image; false, with the reason, past the bound.
+    auto count = [&](int w, int h) {
+        if (TextureManager::countImageBytes(texture_detail::uploadedBytes(w, h))) {
+            notes.imageBytes += texture_detail::uploadedBytes(w, h);
+            return true;
+        }
+        return refuse(texture_detail::boundFault(w, h, TextureManager::bytesLeft()));
+    };
+    int w = 0, h = 0, channels = 0;
+    const bool known = stbi_info_from_memory(bytes, size, &w, &h, &channels) != 0;
+    if (known) {
+        if (std::string fault = texture_detail::headerFault(bytes, static_cast<std::size_t>(size), w, h);
+            !fault.empty())
+            return refuse(fault);
+        if (!count(w, h)) return false;
+    }
+    if (!tinygltf::LoadImageData(image, index, error, warning, width, height, bytes, size, options))
+        return false;
+    // A header the look above could not read is counted once decoded.
+    if (!known && !count(image->width, image->height)) {
+        image->image = {};
+        return false;
+    }
+    return true;
+}
 
 // Every file the library reads comes through here: a uri may name a FIFO, a device or a
 // directory, or a file far larger than any model needs.
 bool readWholeFileChecked(std::vector<unsigned char>* out, std::string* error, const std::string& path, void*) {
     std::string reason;
     if (files::readWhole(path, files::kMaxModelDataBytes, *out, reason)) return true;
-    if (refusedFile.empty()) {
-        refusedFile = path;
-        refusedReason = reason;
+    if (notes.refusedFile.empty()) {
+        notes.refusedFile = path;
+        notes.refusedReason = reason;
     }
     if (error) *error += reason;
     return false;
@@ -311,6 +355,32 @@ std::string baseDirOf(const std::string& path) {
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
+// The first line of the library's error text, without the spaces around it.
+std::string firstLine(const std::string& text) {
+    const std::size_t begin = text.find_first_not_of(" \t\r\n");
+    if (begin == std::string::npos) return {};
+    std::string line = text.substr(begin, text.find('\n', begin) - begin);
+    line.erase(line.find_last_not_of(" \t\r") + 1);
+    return line;
+}
+
+// An image that a texture uses and that came without pixels, named with its file and
+// why; the library only warns about such a file. Empty when there is none.
+std::string imageWithoutPixels(const tinygltf::Model& model) {
+    for (const auto& texture : model.textures) {
+        if (!inRange(texture.source, model.images.size())) continue;
+        const tinygltf::Image& image = model.images[texture.source];
+        // An image without a file is the subject of findFault.
+        if (!image.image.empty() || image.uri.empty()) continue;
+        files::RegularFile opened;
+        std::string why;
+        if (files::RegularFile::open(imageFile(image), files::kMaxModelDataBytes, opened, why))
+            why = opened.size() == 0 ? "empty file" : "no pixels could be read from it";
+        return imageLabel(image, texture.source) + ": " + why;
+    }
+    return {};
+}
+
 }  // namespace
 
 void GltfLoader::setBasePath(const std::string& path) {
@@ -319,6 +389,8 @@ void GltfLoader::setBasePath(const std::string& path) {
 
 void GltfLoader::clearCache() {
     modelCache.clear();
+    TextureManager::releaseImageBytes(imageBytesInCache);
+    imageBytesInCache = 0;
 }
 
 std::string GltfLoader::fileOf(const tinygltf::Model& model) {
@@ -341,45 +413,62 @@ std::shared_ptr<tinygltf::Model> GltfLoader::load(const std::string& name) {
     auto model = std::make_shared<tinygltf::Model>();
     std::string error, warning;
     bool parsed = false;
-    refusedFile.clear();
-    refusedReason.clear();
+    notes = LoadNotes{};
+    notes.baseDir = baseDirOf(path);
+    // Why the load failed, for the line that ends it; none for a missing file.
+    std::string reason;
+    // What this load counted into the texture bound goes back unless the model is kept,
+    // also when the library throws.
+    struct Uncount {
+        bool kept = false;
+        ~Uncount() {
+            if (!kept) TextureManager::releaseImageBytes(notes.imageBytes);
+        }
+    } uncount;
     std::string text, readError;
     if (!files::readWhole(path, files::kMaxModelBytes, text, readError)) {
         // A missing file keeps the plain message of the library's own reader.
         if (!files::missing(readError)) {
-            refusedFile = path;
-            refusedReason = readError;
+            notes.refusedFile = path;
+            notes.refusedReason = readError;
         }
         error = "Failed to read file: " + path + ": " + readError + "\n";
     } else if (text.empty()) {
         error = "Empty file.";
+        reason = error;
     } else if (auto fault = checkText(text); !fault.empty()) {
         gltfLoaderLogger->error("{}: {}", path, fault);
+        reason = fault;
     } else {
         parsed = gltfContext().LoadASCIIFromString(model.get(), &error, &warning, text.data(),
-                                                   static_cast<unsigned int>(text.size()), baseDirOf(path),
+                                                   static_cast<unsigned int>(text.size()), notes.baseDir,
                                                    tinygltf::REQUIRE_ALL);
+        if (!parsed) reason = notes.imageFault.empty() ? firstLine(error) : notes.imageFault;
     }
     // The library takes an image it cannot read for a warning; a refused file fails the load.
-    if (!refusedFile.empty()) parsed = false;
+    if (!notes.refusedFile.empty()) parsed = false;
     if (!warning.empty()) gltfLoaderLogger->warn("{}", warning);
     if (!error.empty()) gltfLoaderLogger->error("{}", error);
     if (parsed) {
-        if (auto fault = findFault(*model); !fault.empty()) {
+        std::string fault = imageWithoutPixels(*model);
+        if (fault.empty()) fault = findFault(*model);
+        if (!fault.empty()) {
             gltfLoaderLogger->error("{}: {}", path, fault);
             parsed = false;
+            reason = fault;
         }
     }
     if (!parsed) {
         gltfLoaderLogger->error("Unable to load file: {}", name);
         gltfLoaderLogger->flush();
-        if (refusedFile == path)
-            throw std::runtime_error("Unable to load model file: " + path + "! " + refusedReason);
-        if (!refusedFile.empty())
-            throw std::runtime_error("Unable to load model file: " + path + "! A uri names " + refusedFile + ": " +
-                                     refusedReason);
-        throw std::runtime_error("Unable to load model file: " + path + "!");
+        const std::string line = "Unable to load model file: " + path + "!";
+        if (notes.refusedFile == path) throw std::runtime_error(line + " " + notes.refusedReason);
+        if (!notes.refusedFile.empty())
+            throw std::runtime_error(line + " A uri names " + notes.refusedFile + ": " + notes.refusedReason);
+        throw std::runtime_error(reason.empty() ? line : line + " " + reason);
     }
     modelCache.emplace(name, model);
+    imageBytesInCache += notes.imageBytes;
+    uncount.kept = true;
     return model;
 }

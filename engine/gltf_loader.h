@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -19,8 +20,10 @@ public:
     // Joined to names by plain concatenation, so it ends with a slash.
     static void setBasePath(const std::string& path);
     // Never empty. A file that cannot be read, parsed or trusted throws
-    // std::runtime_error "Unable to load model file: <path>!" and caches nothing;
-    // the reason is logged on "Gltf Loader".
+    // std::runtime_error "Unable to load model file: <path>!" followed by the reason
+    // (none for a missing file), and caches nothing; the library's text is logged on
+    // "Gltf Loader". The decoded images of a loaded model count toward
+    // TextureManager::kMaxBytesInAll until clearCache; an image past it fails the load.
     static std::shared_ptr<tinygltf::Model> load(const std::string& name);
     // Models still held elsewhere stay alive.
     static void clearCache();
@@ -34,4 +37,6 @@ public:
 private:
     static inline std::string modelBasePath;
     static inline std::map<std::string, std::shared_ptr<tinygltf::Model>> modelCache;
+    // Decoded image bytes of the cached models, counted into the texture cache's bound.
+    static inline std::uint64_t imageBytesInCache = 0;
 };

@@ -19,6 +19,8 @@ namespace {
 constexpr GLsizei kMatrixBytes = sizeof(mat4);  // one per-instance record
 constexpr GLsizei kColumnBytes = sizeof(vec4);
 constexpr const char* kFallbackTexture = "wall.jpg";
+// The shipped shader whose vertex inputs take the per-instance matrices.
+constexpr const char* kInstancedShader = "standard-instanced";
 
 bool inRange(int index, std::size_t size) {
     return index >= 0 && static_cast<std::size_t>(index) < size;
@@ -117,8 +119,11 @@ int meshNode(const tinygltf::Model& gltf) {
     if (sceneNodes.empty() || gltf.nodes.empty() || gltf.nodes[0].mesh != 0 || gltf.meshes.empty())
         throw std::runtime_error("Unable to find mesh with 0 in default scene!");
     const auto& primitives = gltf.meshes[0].primitives;
-    if (primitives.empty() || primitives[0].indices < 0)
-        throw std::runtime_error("This mesh does not have any primitives!");
+    if (primitives.empty()) throw std::runtime_error("This mesh does not have any primitives!");
+    if (primitives[0].indices < 0)
+        throw std::runtime_error(
+            "This mesh does not have any primitives! Its first primitive has no indices; a model needs "
+            "one primitive with indices.");
     if (primitives.size() > 1) throw std::runtime_error("Mesh with multiple primitives is not supported!");
     return 0;
 }
@@ -318,8 +323,10 @@ GLuint Model3DObject::buildVertexArray(Shader& shader, const model_layout::Draw&
         for (const auto& [input, buffer] : matrices) {
             const GLint location = shader.getAttribLocation(input);
             if (location < 0)
-                throw std::runtime_error(
-                    "Unable to set instanced VAO attributes (sure that is the right shader?)");
+                throw std::runtime_error(fmt::format(
+                    "Unable to set instanced VAO attributes (sure that is the right shader?) The shader "
+                    "\"{}\" has no vertex input \"{}\"; an object with instances needs the shader \"{}\".",
+                    shader.getName(), input, kInstancedShader));
             glBindBuffer(GL_ARRAY_BUFFER, buffer);
             // A mat4 input takes four locations, one per column.
             for (GLuint column = 0; column < 4; ++column)

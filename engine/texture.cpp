@@ -124,12 +124,23 @@ std::size_t jpegScans(const unsigned char* bytes, std::size_t size) {
     return scans;
 }
 
-std::string headerFault(const unsigned char* bytes, std::size_t size, int width, int height) {
+std::string sizeFault(long long width, long long height) {
     if (width <= 0 || height <= 0 || width > Texture::kMaxSize || height > Texture::kMaxSize)
         return fmt::format("{}x{} texels is beyond the limit of {}x{}", width, height, Texture::kMaxSize,
                            Texture::kMaxSize);
-    if (static_cast<long long>(width) * height > Texture::kMaxTexels)
+    if (width * height > Texture::kMaxTexels)
         return fmt::format("{}x{} texels is beyond the limit of {} texels", width, height, Texture::kMaxTexels);
+    return {};
+}
+
+std::string boundFault(int width, int height, std::uint64_t left) {
+    if (uploadedBytes(width, height) <= left) return {};
+    return fmt::format("{}x{} texels would take the textures past {} MiB in all", width, height,
+                       TextureManager::kMaxBytesInAll / files::kMiB);
+}
+
+std::string headerFault(const unsigned char* bytes, std::size_t size, int width, int height) {
+    if (std::string fault = sizeFault(width, height); !fault.empty()) return fault;
     // Each scan makes the decoder walk every block of the image once more.
     if (const std::size_t scans = jpegScans(bytes, size); scans > Texture::kMaxJpegScans)
         return fmt::format("a JPEG of {} scans is beyond the limit of {}", scans, Texture::kMaxJpegScans);
@@ -142,14 +153,17 @@ namespace {
 bool readImage(const std::string& path, std::vector<unsigned char>& bytes, int& width, int& height, int& channels,
                std::string& reason) {
     if (!files::readWhole(path, files::kMaxImageBytes, bytes, reason)) return false;
+    if (bytes.empty()) {
+        reason = "empty file";
+        return false;
+    }
     const int size = static_cast<int>(bytes.size());
     // The header alone, so an absurd size is refused before anything is allocated.
     if (!stbi_info_from_memory(bytes.data(), size, &width, &height, &channels)) {
         long long claimedWidth = 0, claimedHeight = 0;
         if (claimedSize(bytes.data(), bytes.size(), claimedWidth, claimedHeight) &&
             (claimedWidth > Texture::kMaxSize || claimedHeight > Texture::kMaxSize))
-            reason = fmt::format("{}x{} texels is beyond the limit of {}x{}", claimedWidth, claimedHeight,
-                                 Texture::kMaxSize, Texture::kMaxSize);
+            reason = sizeFault(claimedWidth, claimedHeight);
         else
             reason = fmt::format("not a readable image ({})", stbi_failure_reason());
         return false;
@@ -164,11 +178,7 @@ bool decodeImage(const std::string& path, DecodedImage& out, std::string& reason
     int width = 0, height = 0, channels = 0;
     if (!readImage(path, bytes, width, height, channels, reason)) return false;
     if (reason = headerFault(bytes.data(), bytes.size(), width, height); !reason.empty()) return false;
-    if (const std::uint64_t need = uploadedBytes(width, height); need > maxBytes) {
-        reason = fmt::format("{}x{} texels would take the textures past {} MiB in all", width, height,
-                             TextureManager::kMaxBytesInAll / files::kMiB);
-        return false;
-    }
+    if (reason = boundFault(width, height, maxBytes); !reason.empty()) return false;
     // Grey and grey-alpha images are widened by the decoder, so they show grey.
     const int wanted = channels == 1 ? 3 : channels == 2 ? 4 : 0;
     int decodedChannels = 0;
@@ -185,14 +195,12 @@ bool decodeImage(const std::string& path, DecodedImage& out, std::string& reason
 }
 
 bool decodeCubeFace(const std::string& path, int size, DecodedImage& out, std::string& reason) {
-    constexpr int kMaxSize = Texture::kMaxSize;
     std::vector<unsigned char> bytes;
     int width = 0, height = 0, channels = 0;
     // The header first: the decoder allocates whatever size it claims.
     if (!readImage(path, bytes, width, height, channels, reason)) return false;
-    if (width <= 0 || width > kMaxSize || height != width) {
-        reason = fmt::format("a cube face must be square and at most {} texels wide, not {}x{}", kMaxSize, width,
-                             height);
+    if (height != width) {
+        reason = fmt::format("a cube face must be square, not {}x{}", width, height);
         return false;
     }
     if (reason = headerFault(bytes.data(), bytes.size(), width, height); !reason.empty()) return false;
@@ -213,24 +221,24 @@ bool decodeCubeFace(const std::string& path, int size, DecodedImage& out, std::s
     return true;
 }
 
+std::string gltfImageLabel(const tinygltf::Image& image) {
+    const std::string label = fmt::format("glTF image \"{}\"", image.name);
+    return image.uri.empty() ? label : label + " (" + image.uri + ")";
+}
+
 std::vector<unsigned char> gltfPixels(const tinygltf::Image& image, GLenum& format) {
-    constexpr int kMaxSize = Texture::kMaxSize;
     const int channels = image.component;
     if (image.image.empty())
-        throw std::out_of_range(fmt::format("glTF image \"{}\" has no pixel data", image.name));
+        throw std::out_of_range(fmt::format("{} has no pixel data", gltfImageLabel(image)));
     if (image.bits != 8 || channels < 1 || channels > 4)
-        throw std::runtime_error(fmt::format("glTF image \"{}\": {} channels of {} bits, expected 1 to 4 of 8 bits",
-                                             image.name, channels, image.bits));
-    if (image.width <= 0 || image.height <= 0 || image.width > kMaxSize || image.height > kMaxSize)
-        throw std::runtime_error(fmt::format("glTF image \"{}\": {}x{} texels is beyond the limit of {}x{}",
-                                             image.name, image.width, image.height, kMaxSize, kMaxSize));
-    if (static_cast<long long>(image.width) * image.height > Texture::kMaxTexels)
-        throw std::runtime_error(fmt::format("glTF image \"{}\": {}x{} texels is beyond the limit of {} texels",
-                                             image.name, image.width, image.height, Texture::kMaxTexels));
+        throw std::runtime_error(fmt::format("{}: {} channels of {} bits, expected 1 to 4 of 8 bits",
+                                             gltfImageLabel(image), channels, image.bits));
+    if (const std::string fault = sizeFault(image.width, image.height); !fault.empty())
+        throw std::runtime_error(fmt::format("{}: {}", gltfImageLabel(image), fault));
     const std::size_t needed = static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) *
                                static_cast<std::size_t>(channels);
     if (image.image.size() < needed)
-        throw std::out_of_range(fmt::format("glTF image \"{}\" has {} pixel bytes, {}x{}x{} needs {}", image.name,
+        throw std::out_of_range(fmt::format("{} has {} pixel bytes, {}x{}x{} needs {}", gltfImageLabel(image),
                                             image.image.size(), image.width, image.height, channels, needed));
     format = channels == 4 || channels == 2 ? GL_RGBA : GL_RGB;
     if (channels >= 3) return {};

@@ -77,6 +77,12 @@ bool decodeImage(const std::string& path, DecodedImage& out, std::string& reason
 inline std::uint64_t uploadedBytes(int width, int height) {
     return std::uint64_t{4} * static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
 }
+// Why an image of that size is refused (a side beyond kMaxSize, or more than kMaxTexels
+// in all); empty when it fits. The one statement of both bounds.
+std::string sizeFault(long long width, long long height);
+// Why an image of that size does not fit in what is left of the texture cache's bytes
+// in all (`left`, see TextureManager::bytesLeft); empty when it fits.
+std::string boundFault(int width, int height, std::uint64_t left);
 // Why the header's size (or for a JPEG, its count of scans) is refused; empty when it
 // may be decoded.
 std::string headerFault(const unsigned char* bytes, std::size_t size, int width, int height);
@@ -85,6 +91,9 @@ std::size_t jpegScans(const unsigned char* bytes, std::size_t size);
 // One face of a cube map as three bytes per texel; `size` is the first face's width, 0
 // for the first face itself.
 bool decodeCubeFace(const std::string& path, int size, DecodedImage& out, std::string& reason);
+// A glTF image as messages name it: "glTF image "name"", then its file (relative to the
+// model's) when it has one.
+std::string gltfImageLabel(const tinygltf::Image& image);
 // A decoded glTF image checked as Texture(image, sampler) needs it (and throws what it
 // throws); `format` becomes GL_RGB or GL_RGBA. Grey comes back widened; 3 and 4
 // channels come back empty, as the image's own bytes are uploaded.

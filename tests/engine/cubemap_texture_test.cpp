@@ -2,9 +2,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 
 #include "tests/support/cube_faces.h"
+#include "tests/support/fifo.h"
 #include "tests/support/gl_context.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
@@ -98,13 +100,15 @@ TEST_F(CubemapTextureTest, BindSelectsTheUnitAndTheCubeTarget) {
     glActiveTexture(GL_TEXTURE0);
 }
 
-// Each case spoils one face; the error names that face's file and no texture stays.
+// Each case spoils one face; the error and the log name that face's file and why, and no
+// texture stays.
 TEST_F(CubemapTextureTest, ABadFaceIsReportedByFileAndLeavesNoTexture) {
     struct Case {
         const char* what;
         const char* face;
         void (*spoil)(const std::string& file);
         const char* reason;  // part of the log line after the file name; empty: none
+        bool fifo = false;   // the spoiled face made a FIFO
     };
     const Case cases[] = {
         {"missing", "Bottom", [](const std::string& f) { std::filesystem::remove(f); }, ""},
@@ -121,6 +125,9 @@ TEST_F(CubemapTextureTest, ABadFaceIsReportedByFileAndLeavesNoTexture) {
              testing_support::writeSolidPng(f, 16, {1, 2, 3});
          },
          "first face"},
+        {"empty", "Top", [](const std::string& f) { std::ofstream(f, std::ios::trunc); }, "empty file"},
+        {"a FIFO", "Right", [](const std::string& f) { std::filesystem::remove(f); },
+         "not a regular file (a FIFO)", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -128,6 +135,8 @@ TEST_F(CubemapTextureTest, ABadFaceIsReportedByFileAndLeavesNoTexture) {
         const std::string prefix = testing_support::writeCubeFaces(dir, "a", 8);
         const std::string file = prefix + "_" + c.face + ".png";
         c.spoil(file);
+        std::optional<testing_support::Fifo> fifo;
+        if (c.fifo) fifo.emplace(file);
         LogCapture log({"Texture"});
         const GLuint probe = freeTextureName();
 
@@ -135,7 +144,12 @@ TEST_F(CubemapTextureTest, ABadFaceIsReportedByFileAndLeavesNoTexture) {
             CubemapTexture cube(prefix, ".png");
             ADD_FAILURE() << "no exception";
         } catch (const std::runtime_error& e) {
-            EXPECT_STREQ(e.what(), "Failed to load texture!");
+            if (*c.reason == '\0')
+                EXPECT_EQ(std::string(e.what()), "Failed to load texture! (" + file + ")");
+            else
+                EXPECT_EQ(std::string(e.what()).rfind("Failed to load texture! (" + file + "): ", 0), 0u)
+                    << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
         }
         if (*c.reason == '\0')
             EXPECT_TRUE(log.contains("Texture|error|Failed to load texture: " + file + "\n")) << log.text();

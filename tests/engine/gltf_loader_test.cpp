@@ -1,11 +1,14 @@
 #include "engine/gltf_loader.h"
 
+#include <stb_image_write.h>
+
 #include <functional>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
 #include <tiny_gltf.h>
 
+#include "engine/texture_manager.h"
 #include "tests/support/gltf_fixture.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
@@ -80,13 +83,14 @@ TEST_F(GltfLoaderTest, NamesMayHoldSubdirectories) {
 
 TEST_F(GltfLoaderTest, FailedLoadCachesNothingAndAFixedFileThenLoads) {
     dir.write("late.gltf", "{ not json");
-    EXPECT_EQ(loadError("late"), "Unable to load model file: " + dir.root() + "late.gltf!");
+    EXPECT_EQ(loadError("late").rfind("Unable to load model file: " + dir.root() + "late.gltf! ", 0), 0u);
     write("late", quadGltf());
     EXPECT_TRUE(GltfLoader::load("late"));
 }
 
-// What the library refuses: each logs its own error text, then the loader's line,
-// and raises the loader's error.
+// What the library refuses: each logs its own error text, then the loader's line, and
+// raises the loader's error followed by the first line of that text (a missing file:
+// the path says it all).
 TEST_F(GltfLoaderTest, RefusesWhatTheLibraryRejects) {
     auto without = [](const char* key) {
         json gltf = quadGltf();
@@ -120,21 +124,34 @@ TEST_F(GltfLoaderTest, RefusesWhatTheLibraryRejects) {
         LogCapture log({"Gltf Loader"});
         std::filesystem::remove(dir.path() / "broken.gltf");
         if (!c.content.empty()) dir.write("broken.gltf", c.content);
-        EXPECT_EQ(loadError("broken"), "Unable to load model file: " + dir.root() + "broken.gltf!");
+        const std::string message = loadError("broken");
+        const std::string line = "Unable to load model file: " + dir.root() + "broken.gltf!";
         const std::string text = log.text();
+        if (c.content.empty()) {
+            EXPECT_EQ(message, line);
+        } else {
+            ASSERT_EQ(message.rfind(line + " ", 0), 0u) << message;
+            const std::string reason = message.substr(line.size() + 1);
+            EXPECT_EQ(reason.find('\n'), std::string::npos) << message;
+            EXPECT_NE(text.find(reason), std::string::npos) << message << "\nnot in\n" << text;
+        }
         EXPECT_NE(text.find(c.logged), std::string::npos) << text;
         EXPECT_NE(text.find("Gltf Loader|error|Unable to load file: broken"), std::string::npos) << text;
     }
 }
 
-// An image of a PNG signature and header chunk alone, all the decoder looks at first:
-// size x size texels, 8-bit RGB.
-json pngHeaderImage(std::uint32_t size) {
+// A PNG signature and header chunk alone, all the decoder looks at first: size x size
+// texels, 8-bit RGB. Decoding it fails.
+std::vector<unsigned char> pngHeader(std::uint32_t size) {
     std::vector<unsigned char> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
     for (int repeat = 0; repeat < 2; ++repeat)
         for (int shift = 24; shift >= 0; shift -= 8) png.push_back(static_cast<unsigned char>(size >> shift));
     png.insert(png.end(), {8, 2, 0, 0, 0, 0, 0, 0, 0});
-    return {{"uri", "data:image/png;base64," + testing_support::base64(png)}};
+    return png;
+}
+
+json pngHeaderImage(std::uint32_t size) {
+    return {{"uri", "data:image/png;base64," + testing_support::base64(pngHeader(size))}};
 }
 
 // What the library lets through but would make a reader go out of bounds.
@@ -191,7 +208,10 @@ TEST_F(GltfLoaderTest, RefusesReferencesAndRangesOutOfBounds) {
         c.breakIt(gltf);
         write("bad", gltf);
         LogCapture log({"Gltf Loader"});
-        EXPECT_EQ(loadError("bad"), "Unable to load model file: " + dir.root() + "bad.gltf!");
+        // The line that ends the load gives the fault too.
+        const std::string message = loadError("bad");
+        EXPECT_EQ(message.rfind("Unable to load model file: " + dir.root() + "bad.gltf! ", 0), 0u) << message;
+        EXPECT_NE(message.find(c.logged), std::string::npos) << message;
         const std::string text = log.text();
         EXPECT_NE(text.find(c.logged), std::string::npos) << text;
         EXPECT_NE(text.find("Unable to load file: bad"), std::string::npos) << text;
@@ -228,7 +248,9 @@ TEST_F(GltfLoaderTest, RefusesNestingBeyondTheLimitBeforeParsing) {
             EXPECT_EQ(loadError("deep"), "") << log.text();
             continue;
         }
-        EXPECT_EQ(loadError("deep"), "Unable to load model file: " + dir.root() + "deep.gltf!");
+        EXPECT_EQ(loadError("deep"), "Unable to load model file: " + dir.root() +
+                                         "deep.gltf! JSON nested deeper than " +
+                                         std::to_string(GltfLoader::kMaxJsonDepth) + " levels");
         const std::string text = log.text();
         EXPECT_NE(text.find(dir.root() + "deep.gltf: JSON nested deeper than " +
                             std::to_string(GltfLoader::kMaxJsonDepth) + " levels"),
@@ -236,6 +258,89 @@ TEST_F(GltfLoaderTest, RefusesNestingBeyondTheLimitBeforeParsing) {
             << text.substr(0, 2000);
         EXPECT_NE(text.find("Unable to load file: deep"), std::string::npos) << text.substr(0, 2000);
     }
+}
+
+// The quad with one texture for each image file named.
+json texturedQuad(const std::vector<std::string>& images) {
+    json gltf = quadGltf();
+    gltf["images"] = json::array();
+    gltf["textures"] = json::array();
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        gltf["images"].push_back({{"uri", images[i]}});
+        gltf["textures"].push_back({{"source", i}});
+    }
+    return gltf;
+}
+
+// Counted into the texture cache's bound by hand, given back however the test ends.
+struct Precount {
+    explicit Precount(std::uint64_t bytes) : bytes(bytes) {
+        EXPECT_TRUE(TextureManager::countImageBytes(bytes));
+    }
+    ~Precount() { TextureManager::releaseImageBytes(bytes); }
+    std::uint64_t bytes;
+};
+
+// Images a model names count toward the texture cache's bound as they are decoded: the
+// one past it is refused from its header, naming its file, and a failed or cleared load
+// gives its count back.
+TEST_F(GltfLoaderTest, DecodedImagesCountTowardTheTextureBound) {
+    constexpr std::uint64_t kImage = 64 * 64 * 4;  // four bytes a texel, as the cache counts
+    const std::vector<unsigned char> pixels(64 * 64 * 3, 200);
+    for (const char* name : {"a.png", "b.png", "c.png", "d.png", "e.png"})
+        ASSERT_NE(stbi_write_png(dir.file(name).c_str(), 64, 64, 3, pixels.data(), 64 * 3), 0);
+    const std::vector<unsigned char> header = pngHeader(4096);
+    dir.write("huge.png", std::string(header.begin(), header.end()));
+    auto line = [&](const std::string& model) {
+        return "Unable to load model file: " + dir.root() + model + ".gltf!";
+    };
+    const std::uint64_t start = TextureManager::bytesLeft();
+
+    write("one", texturedQuad({"a.png"}));
+    ASSERT_EQ(loadError("one"), "");
+    EXPECT_EQ(TextureManager::bytesLeft(), start - kImage);
+    {
+        // Room for one more image.
+        Precount rest(TextureManager::bytesLeft() - kImage);
+        write("two", texturedQuad({"b.png"}));
+        EXPECT_EQ(loadError("two"), "");
+        EXPECT_EQ(TextureManager::bytesLeft(), 0u);
+        write("three", texturedQuad({"c.png"}));
+        EXPECT_EQ(loadError("three"), line("three") + " image 0 (" + dir.root() +
+                                          "c.png): 64x64 texels would take the textures past 512 MiB in all");
+        // A load that fails at its second image gives back what its first counted.
+        TextureManager::releaseImageBytes(kImage);
+        write("pair", texturedQuad({"d.png", "e.png"}));
+        EXPECT_EQ(loadError("pair"), line("pair") + " image 1 (" + dir.root() +
+                                         "e.png): 64x64 texels would take the textures past 512 MiB in all");
+        EXPECT_EQ(TextureManager::bytesLeft(), kImage);
+        EXPECT_TRUE(TextureManager::countImageBytes(kImage));
+    }
+    {
+        // Refused from the header: decoding this file would fail with another reason.
+        Precount most(TextureManager::bytesLeft() - 4096ull * 4096 * 4 + 1);
+        write("huge", texturedQuad({"huge.png"}));
+        EXPECT_EQ(loadError("huge"),
+                  line("huge") + " image 0 (" + dir.root() +
+                      "huge.png): 4096x4096 texels would take the textures past 512 MiB in all");
+    }
+    GltfLoader::clearCache();
+    EXPECT_EQ(TextureManager::bytesLeft(), start);
+}
+
+// An empty model file, and an empty or missing image file that a texture uses, end the
+// load with a line that names the file and why.
+TEST_F(GltfLoaderTest, AnEmptyFileOrImageIsNamedInTheLineThatEndsTheLoad) {
+    dir.write("emptym.gltf", "");
+    dir.write("empty.png", "");
+    write("blank", texturedQuad({"empty.png"}));
+    write("lost", texturedQuad({"missing.png"}));
+    const std::string root = dir.root();
+    EXPECT_EQ(loadError("emptym"), "Unable to load model file: " + root + "emptym.gltf! Empty file.");
+    EXPECT_EQ(loadError("blank"), "Unable to load model file: " + root + "blank.gltf! image 0 (" + root +
+                                      "empty.png): empty file");
+    EXPECT_EQ(loadError("lost"), "Unable to load model file: " + root + "lost.gltf! image 0 (" + root +
+                                     "missing.png): No such file or directory");
 }
 
 }  // namespace

@@ -153,7 +153,8 @@ TEST_F(Model3DObjectTest, RefusesModelsItCannotDrawInTheOrderOfItsChecks) {
         {"no primitives", [](tinygltf::Model& m) { m.meshes[0].primitives.clear(); },
          "This mesh does not have any primitives!"},
         {"primitive without indices", [](tinygltf::Model& m) { m.meshes[0].primitives[0].indices = -1; },
-         "This mesh does not have any primitives!"},
+         "This mesh does not have any primitives! Its first primitive has no indices; a model needs one "
+         "primitive with indices."},
         {"two primitives",
          [](tinygltf::Model& m) {
              m.meshes[0].primitives.push_back(m.meshes[0].primitives[0]);
@@ -168,11 +169,15 @@ TEST_F(Model3DObjectTest, RefusesModelsItCannotDrawInTheOrderOfItsChecks) {
          "Unknown accessor type!"},
         {"line strip", [](tinygltf::Model& m) { m.meshes[0].primitives[0].mode = TINYGLTF_MODE_LINE_STRIP; },
          "Unknown primitive mode!"},
+        // The shader the object needs is named, as the object's own cannot take instances.
         {"instanced shader without nModel", [](tinygltf::Model&) {},
-         "Unable to set instanced VAO attributes (sure that is the right shader?)", 5,
-         kInstancedWithoutNormalMatrix},
+         "Unable to set instanced VAO attributes (sure that is the right shader?) The shader \"flat\" has no "
+         "vertex input \"nModel\"; an object with instances needs the shader \"standard-instanced\".",
+         5, kInstancedWithoutNormalMatrix},
         {"instanced with a plain shader", [](tinygltf::Model&) {},
-         "Unable to set instanced VAO attributes (sure that is the right shader?)", 5, kPlainVertex},
+         "Unable to set instanced VAO attributes (sure that is the right shader?) The shader \"flat\" has no "
+         "vertex input \"model\"; an object with instances needs the shader \"standard-instanced\".",
+         5, kPlainVertex},
         {"no default scene", [](tinygltf::Model& m) { m.defaultScene = -1; },
          "Model does not name a default scene!"},
     };

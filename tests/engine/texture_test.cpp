@@ -209,7 +209,7 @@ TEST_F(TextureTest, CorruptAndOversizedImagesAreRefusedBeforeAnyGlName) {
         "heavy.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\x10\x01\0\0\x10\x01\x08\x02\0\0\0", 29) +
                          std::string(16, '\0'));
     const std::string manyScans = dir.write("scans.jpg", progressiveJpeg(65));
-
+    const std::string empty = dir.write("empty.png", "");
 
     struct Case {
         std::string path;
@@ -223,6 +223,7 @@ TEST_F(TextureTest, CorruptAndOversizedImagesAreRefusedBeforeAnyGlName) {
         {hugeBmp, "100000x100000 texels is beyond the limit of 8192x8192"},
         {heavyPng, "4097x4097 texels is beyond the limit of 16777216 texels"},
         {manyScans, "a JPEG of 65 scans is beyond the limit of 64"},
+        {empty, "empty file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -260,6 +261,41 @@ TEST_F(TextureTest, BytesInAllAreCheckedFromTheHeader) {
         [](void* out, void* data, int size) { static_cast<std::string*>(out)->append(static_cast<char*>(data), size); },
         &jpeg, 8, 8, 3, countingPixels(8, 8, 3).data(), 90);
     EXPECT_EQ(texture_detail::jpegScans(reinterpret_cast<const unsigned char*>(jpeg.data()), jpeg.size()), 1u);
+}
+
+// Generated textures are counted without a bound, so they may take the total past it;
+// from then on nothing more fits, rather than what is left wrapping round to plenty.
+TEST_F(TextureTest, TheBoundHoldsOnceGeneratedTexturesTakeTheTotalPastIt) {
+    const std::string png = writePng("dot.png", 1, 1, 3, {1, 2, 3});
+    struct Counted {
+        std::uint64_t bytes = TextureManager::bytesLeft() - 16;
+        ~Counted() { TextureManager::releaseImageBytes(bytes); }
+    } counted;
+    ASSERT_TRUE(TextureManager::countImageBytes(counted.bytes));
+    TextureManager::putTexture("__gen", std::vector<unsigned char>(4 * 4 * 3, 9), 4, 4, false);  // 64 bytes
+    EXPECT_EQ(TextureManager::bytesLeft(), 0u);
+    EXPECT_FALSE(TextureManager::countImageBytes(1));
+    try {
+        TextureManager::getTexture("dot.png");
+        ADD_FAILURE() << "loaded";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "Failed to load texture! (" + png +
+                                             "): 1x1 texels would take the textures past 512 MiB in all");
+    }
+    tinygltf::Image dot;
+    dot.name = "dot";
+    dot.width = dot.height = 1;
+    dot.component = 3;
+    dot.bits = 8;
+    dot.image = {1, 2, 3};
+    dot.uri = "dot.png";  // named with its file, relative to its model's
+    try {
+        TextureManager::getGltfTexture(dot, tinygltf::Sampler());
+        ADD_FAILURE() << "made";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(),
+                     "glTF image \"dot\" (dot.png): 1x1 texels would take the textures past 512 MiB in all");
+    }
 }
 
 TEST_F(TextureTest, CacheDecodesAFileOnceAndRetriesAfterAFailure) {
