@@ -12,6 +12,10 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include "tests/support/game_process.h"
 #include "tests/support/test_levels.h"
@@ -20,8 +24,6 @@ namespace {
 
 using testing_support::gameConfig;
 using testing_support::GameProcess;
-using testing_support::Screenshot;
-using testing_support::waitForScreen;
 
 struct LostDisplayCase {
     const char* name;
@@ -32,18 +34,40 @@ struct LostDisplayCase {
 void PrintTo(const LostDisplayCase& c, std::ostream* out) { *out << c.name; }
 
 // The marble behind the launch screen's menu, lighter than the clear grey of the frames
-// before it, in the window's lower left, where no menu or label is drawn.
-bool marbleShown(GameProcess& game, const Screenshot& s) {
-    const auto middle = game.windowMiddle();
-    if (!middle) return false;
-    long sum = 0, count = 0;
-    for (int y = (*middle)[1] + 160; y < (*middle)[1] + 230; y += 4)
-        for (int x = (*middle)[0] - 310; x < (*middle)[0] - 120; x += 4) {
-            if (x < 0 || y < 0 || x >= s.width || y >= s.height) return false;
-            sum += s.at(x, y)[0];
-            ++count;
+// before it, in the window's lower left, where no menu or label is drawn. Looked at
+// through a connection of its own, closed at once: a connection still open when the
+// server goes would end this process through Xlib.
+bool marbleShown(const std::string& display) {
+    // A window that goes between two requests fails the next; it is looked at again.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    Display* x = XOpenDisplay(display.c_str());
+    if (!x) return false;
+    bool shown = false;
+    Window root = DefaultRootWindow(x), parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(x, root, &root, &parent, &children, &count)) {
+        for (unsigned int i = 0; i < count && !shown; ++i) {
+            char* name = nullptr;
+            if (!XFetchName(x, children[i], &name) || !name) continue;
+            const bool game = std::string(name) == "Tollvane";
+            XFree(name);
+            XWindowAttributes attributes;
+            if (!game || !XGetWindowAttributes(x, children[i], &attributes) ||
+                attributes.map_state != IsViewable || attributes.height < 80 || attributes.width < 200)
+                continue;
+            XImage* image = XGetImage(x, children[i], 10, attributes.height - 80, 190, 70, AllPlanes, ZPixmap);
+            if (!image) continue;
+            const unsigned long red = image->red_mask, lowest = red & (~red + 1);
+            long sum = 0;
+            for (int py = 0; py < 70; ++py)
+                for (int px = 0; px < 190; ++px) sum += static_cast<long>((XGetPixel(image, px, py) & red) / lowest);
+            XDestroyImage(image);
+            shown = sum / (70 * 190) > 100;
         }
-    return count > 0 && sum / count > 100;
+        if (children) XFree(children);
+    }
+    XCloseDisplay(x);
+    return shown;
 }
 
 class LostDisplay : public testing::TestWithParam<LostDisplayCase> {};
@@ -61,10 +85,10 @@ TEST_P(LostDisplay, EndsWithTheFailureCodeAndTheSoundDeviceClosed) {
         ASSERT_TRUE(game.waitForLoads(1)) << game.output() << game.errors();
     } else {
         // The launch screen plays the music from the moment it shows.
-        ASSERT_TRUE(game.waitForWindow()) << game.output() << game.errors();
-        ASSERT_TRUE(waitForScreen(game, [&](const Screenshot& s) { return marbleShown(game, s); },
-                                  std::chrono::seconds(180)))
-            << game.output() << game.errors();
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(180);
+        while (!marbleShown(game.display()) && game.running() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_TRUE(marbleShown(game.display())) << game.output() << game.errors();
     }
     // The server is the test's own: its lock file names its process.
     std::ifstream lock("/tmp/.X" + game.display().substr(1) + "-lock");
@@ -94,5 +118,20 @@ INSTANTIATE_TEST_SUITE_P(Places, LostDisplay, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<LostDisplayCase>& info) {
                              return std::string(info.param.name);
                          });
+
+}  // namespace
+
+namespace {
+
+// The configuration's os.exit is the process's exit(), with the sound device already open.
+TEST(ExitFromTheConfiguration, ClosesTheSoundDeviceFirst) {
+    GameProcess game("os.exit(3)\n");
+    game.start({"ALSOFT_LOGLEVEL=1"});
+    const std::optional<int> code = game.waitForExit();
+    ASSERT_TRUE(code.has_value()) << "still running: " << game.output() << game.errors();
+    const std::string all = game.output() + game.errors();
+    EXPECT_EQ(*code, 3) << all;
+    EXPECT_EQ(all.find("device not closed"), std::string::npos) << all;
+}
 
 }  // namespace
