@@ -40,8 +40,9 @@ struct Setup {
         FontManager::loadGameFonts();
         initUi(window.get());
         currentLevel = std::make_shared<Level>(scripts.write(
-            "level.lua", std::string(testing_support::kMinimalLevel) +
-                             "function show() end function hide() end function victory() end function lost() end\n"));
+            "level.lua",
+            std::string(testing_support::kMinimalLevel) +
+                "function show() end function hide() end function victory() end function lost() end\n"));
         currentLevel->load(window.get());
         static_cast<TextBoxWindow*>(menus[MenuId::TextBoxWindow].get())
             ->setText("A text box\nwith two lines");

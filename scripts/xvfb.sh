@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by scripts/run and scripts/test: a private Xvfb server, chosen as the
 # end-to-end harness chooses one (tests/support/game_process.cpp). A number is tried only
 # when no lock file or socket has it; it is ours only when its lock file names our
@@ -6,6 +7,7 @@
 # that Ctrl+C in the terminal reaches the program on it first; stop_private_xvfb ends it
 # and removes what a killed server leaves behind.
 
+# shellcheck disable=SC2034  # read by the scripts that source this one
 xvfb_display=""
 xvfb_number=""
 xvfb_pid=""
@@ -85,5 +87,6 @@ stop_private_xvfb() {
     rm -f "/tmp/.X$n-lock" "/tmp/.X11-unix/X$n"
   fi
   xvfb_pid=""
+  # shellcheck disable=SC2034
   xvfb_display=""
 }

@@ -31,7 +31,9 @@ struct LostDisplayCase {
     int signal;    // what ends the server
 };
 
-void PrintTo(const LostDisplayCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const LostDisplayCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 // The marble behind the launch screen's menu, lighter than the clear grey of the frames
 // before it, in the window's lower left, where no menu or label is drawn. Looked at
@@ -55,12 +57,14 @@ bool marbleShown(const std::string& display) {
             if (!game || !XGetWindowAttributes(x, children[i], &attributes) ||
                 attributes.map_state != IsViewable || attributes.height < 80 || attributes.width < 200)
                 continue;
-            XImage* image = XGetImage(x, children[i], 10, attributes.height - 80, 190, 70, AllPlanes, ZPixmap);
+            XImage* image =
+                XGetImage(x, children[i], 10, attributes.height - 80, 190, 70, AllPlanes, ZPixmap);
             if (!image) continue;
             const unsigned long red = image->red_mask, lowest = red & (~red + 1);
             long sum = 0;
             for (int py = 0; py < 70; ++py)
-                for (int px = 0; px < 190; ++px) sum += static_cast<long>((XGetPixel(image, px, py) & red) / lowest);
+                for (int px = 0; px < 190; ++px)
+                    sum += static_cast<long>((XGetPixel(image, px, py) & red) / lowest);
             XDestroyImage(image);
             shown = sum / (70 * 190) > 100;
         }
@@ -74,8 +78,9 @@ class LostDisplay : public testing::TestWithParam<LostDisplayCase> {};
 
 TEST_P(LostDisplay, EndsWithTheFailureCodeAndTheSoundDeviceClosed) {
     const LostDisplayCase& c = GetParam();
-    GameProcess game(c.inLevel ? gameConfig({{"debug.loadIntoLevel", "true"}, {"debug.levelFile", "\"running.lua\""}})
-                               : gameConfig());
+    GameProcess game(
+        c.inLevel ? gameConfig({{"debug.loadIntoLevel", "true"}, {"debug.levelFile", "\"running.lua\""}})
+                  : gameConfig());
     testing_support::writeGreySky(game);
     game.writeFile("resources/level/running.lua", testing_support::kRunningLevel);
     // OpenAL's errors shown (the harness silences them), so its line on a device left

@@ -22,6 +22,7 @@ first=$((900 + RANDOM % 90 * 2))
 # Two runs at once: each says its display and whether it answered, and stops when told.
 for i in 1 2; do
   (
+    # shellcheck source=scripts/xvfb.sh
     . "$library"
     trap stop_private_xvfb EXIT
     start_private_xvfb "$first" $((first + 1)) random || exit 1
