@@ -65,8 +65,8 @@ int logError(Display* display, XErrorEvent* event) {
     return 0;
 }
 
-// Xlib calls it from whichever of its calls met the broken connection; when it returns,
-// Xlib ends the process through exit().
+// Xlib calls it from whichever of its calls met the broken connection. It never returns:
+// Xlib would then end the process through exit(), which runs the exit handlers.
 int endOnConnectionLost(Display* display) {
     const char* name = display ? DisplayString(display) : nullptr;
     if (const auto& end = state().connectionLost) end(name ? name : "");
