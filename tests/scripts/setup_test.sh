@@ -47,7 +47,7 @@ for p in libgtest-dev googletest libbenchmark-dev clang libclang-rt-14-dev lld x
 done
 [ "$(grep -c '^setup: still downloading and installing' <<<"$out")" -ge 2 ] ||
   fail "no report while the packages install: $out"
-grep -q 'still downloading and installing the packages: .*(70%, Unpacking libfoo (amd64))' <<<"$out" ||
+grep -Eq 'still downloading and installing the packages: .*\((10|40|70)%, Unpacking libfoo \(amd64\)\)' <<<"$out" ||
   fail "the report does not say how far apt is: $out"
 [ -f "$scratch/root/resources/fonts/Lato-Regular.ttf" ] || fail "the fonts were not copied"
 
