@@ -31,6 +31,7 @@
 #include "engine/shader_manager.h"
 #include "engine/texture_manager.h"
 #include "engine/window.h"
+#include "engine/x_errors.h"
 #include "game/level.h"
 #include "luabind/state.h"
 #include "sound/irrklang.h"
@@ -59,6 +60,9 @@ constexpr float kFarPlane = 1000.0f;
 constexpr double kNanosPerMilli = 1'000'000.0;
 
 constexpr const char* kLevelDirectory = "../resources/level/";
+
+// The X server went away under the game: a failure, as Xlib's own end of the process had it.
+constexpr int kLostDisplayExitCode = 1;
 
 // Everything main keeps for the whole run.
 struct Game {
@@ -96,10 +100,39 @@ double tick(Game& game) {
     std::exit(0);
 }
 
-// exit() from inside a library (Xlib ends the process when the X server is lost) runs
-// the exit handlers with a level still loaded; destroying it then would reach the menus,
-// which are gone by then. The process is ending: the level is left to it, still
-// reachable, so a leak check does not report it.
+// The one game of the process, for the ways out that do not pass through main.
+Game* runningGame = nullptr;
+
+// The sound device is closed on every way out, before the libraries' own clean-up at exit
+// finds it open (OpenAL then complains, and its clean-up can abort on the state its
+// mixing thread left).
+void closeSound(Game& game) {
+    if (game.music) game.music->drop();
+    game.music = nullptr;
+    if (soundEngine) soundEngine->drop();
+    soundEngine = nullptr;
+}
+
+// exit() from elsewhere (the configuration's os.exit, a library): the exit handlers run
+// before the libraries' destructors.
+void closeSoundAtExit() {
+    if (runningGame) closeSound(*runningGame);
+}
+
+// Nothing that needs the display can be taken down once it is gone: the sound goes, the
+// log is written out, and the process ends without the exit handlers.
+[[noreturn]] void endOnLostDisplay(const std::string& display) {
+    if (runningGame) {
+        closeSound(*runningGame);
+        if (runningGame->console)
+            runningGame->console->critical("Lost the connection to the X display {}; the game ends", display);
+    }
+    endProcess(kLostDisplayExitCode);
+}
+
+// exit() from inside a library runs the exit handlers with a level still loaded;
+// destroying it then would reach the menus, which are gone by then. The process is
+// ending: the level is left to it, still reachable, so a leak check does not report it.
 std::shared_ptr<Level>* levelLeftAtExit = nullptr;
 
 void leaveLevelAtExit() {
@@ -130,6 +163,7 @@ void startSound(Game& game) {
         game.console->error("Unable to initialize irrKlang!");
         endProcess(1);
     }
+    std::atexit(closeSoundAtExit);
 }
 
 // A load or run error goes to standard error; start-up goes on with the globals that exist.
@@ -302,10 +336,7 @@ void runLoop(Game& game) {
     // Its GL names go while the context is current; while shown, the window's
     // overlays hold it until the window is deleted.
     game.launchScreen.reset();
-    if (game.music) game.music->drop();
-    game.music = nullptr;
-    soundEngine->drop();
-    soundEngine = nullptr;
+    closeSound(game);
     ShaderManager::clear();
     TextureManager::clear();
     GltfLoader::clearCache();
@@ -342,6 +373,9 @@ int main() {
     // Whole lines reach a pipe or file as they are written, not when the buffer fills.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     Game game;
+    runningGame = &game;
+    // Before the first connection: it can break at any call of Xlib's.
+    x_errors::onConnectionLost(endOnLostDisplay);
     try {
         startUp(game);
         runLoop(game);
@@ -351,6 +385,7 @@ int main() {
     } catch (...) {
         logging::stdoutColor("console")->critical("Unknown exception");
     }
+    closeSound(game);
     glfwTerminate();  // also gives a full-screen monitor its gamma ramp back
     // A level that asked to end with its own code (os.exit) and then failed keeps it.
     endProcess(requestedExitCode().value_or(1));

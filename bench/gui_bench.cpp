@@ -4,8 +4,8 @@
 //   DISPLAY=:N LIBGL_ALWAYS_SOFTWARE=1 ../build/bench/gui_bench
 #include <benchmark/benchmark.h>
 
-#include <fstream>
 #include <memory>
+#include <string>
 
 #include <glad/gl.h>  // before GLFW
 
@@ -19,6 +19,7 @@
 #include "engine/window.h"
 #include "game/level.h"
 #include "state/process_state.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/test_levels.h"
 #include "ui/menu_manager.h"
 #include "ui/text_box_window.h"
@@ -38,10 +39,10 @@ struct Setup {
         FontManager::init("../resources/fonts/");
         FontManager::loadGameFonts();
         initUi(window.get());
-        std::ofstream("/tmp/tollvane-gui-bench.lua")
-            << testing_support::kMinimalLevel
-            << "function show() end function hide() end function victory() end function lost() end\n";
-        currentLevel = std::make_shared<Level>("/tmp/tollvane-gui-bench.lua");
+        currentLevel = std::make_shared<Level>(scripts.write(
+            "level.lua",
+            std::string(testing_support::kMinimalLevel) +
+                "function show() end function hide() end function victory() end function lost() end\n"));
         currentLevel->load(window.get());
         static_cast<TextBoxWindow*>(menus[MenuId::TextBoxWindow].get())
             ->setText("A text box\nwith two lines");
@@ -61,6 +62,8 @@ struct Setup {
         window.reset();
         glfwTerminate();
     }
+    // Its own directory for the level script, removed at the end.
+    testing_support::TempDir scripts{"gui-bench"};
     std::unique_ptr<Camera> camera;
     std::unique_ptr<Window> window;
 };

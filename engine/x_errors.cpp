@@ -1,6 +1,7 @@
 #include "engine/x_errors.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <tuple>
 #include <utility>
@@ -29,6 +30,7 @@ struct State {
     std::map<Key, Seen> seen;
     std::map<unsigned long, bool> watched;  // X window id -> lost
     std::chrono::steady_clock::time_point lastReport{};
+    std::function<void(const std::string&)> connectionLost;
 };
 
 State& state() {
@@ -63,7 +65,20 @@ int logError(Display* display, XErrorEvent* event) {
     return 0;
 }
 
+// Xlib calls it from whichever of its calls met the broken connection. It never returns:
+// Xlib would then end the process through exit(), which runs the exit handlers.
+int endOnConnectionLost(Display* display) {
+    const char* name = display ? DisplayString(display) : nullptr;
+    if (const auto& end = state().connectionLost) end(name ? name : "");
+    std::_Exit(EXIT_FAILURE);
+}
+
 }  // namespace
+
+void onConnectionLost(std::function<void(const std::string& display)> end) {
+    state().connectionLost = std::move(end);
+    XSetIOErrorHandler(&endOnConnectionLost);
+}
 
 void install(std::function<void(const std::string&)> log) {
     state().log = std::move(log);

@@ -15,6 +15,13 @@ namespace x_errors {
 // and reportRepeats tells the count.
 void install(std::function<void(const std::string&)> log);
 
+// Xlib ends the process itself (exit(1), with its "X connection to :N broken" line) when
+// the connection to the X server breaks, and the exit handlers then run with everything
+// still open. Installs `end` in its place, called with the display's name; it must end
+// the process. Should it return, the process ends at once with code 1.
+// Process-wide, and may come before any display is opened.
+void onConnectionLost(std::function<void(const std::string& display)> end);
+
 // Logs how often each error was repeated since its last line, for those repeated since.
 // Between calls with `now` false at least kRepeatReportSeconds pass; the others return
 // at once.

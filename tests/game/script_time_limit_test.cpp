@@ -271,8 +271,10 @@ TEST_F(ScriptTimeLimitDeathTest, AStuckMainChunkEndsTheGameWithTheCriticalLine) 
                 std::fprintf(stderr, "the stuck script was not ended\n");
                 std::_Exit(3);
             }).detach();
-            // Hours of backtracking inside string.find.
-            make(R"(string.find(string.rep("a", 40), string.rep("a-", 40) .. "b"))");
+            // The end skips every destructor: the script, read by then, first removes its
+            // file and this process's directory. Then hours of backtracking inside string.find.
+            make("os.remove('" + scripts.file("level.lua") + "') os.remove('" + scripts.path().string() +
+                 "') " + R"(string.find(string.rep("a", 40), string.rep("a-", 40) .. "b"))");
             std::_Exit(3);
         },
         ::testing::ExitedWithCode(EXIT_FAILURE),

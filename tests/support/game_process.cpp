@@ -166,6 +166,17 @@ pid_t lockOwner(const std::string& lock) {
     return static_cast<pid_t>(pid);
 }
 
+// A server killed outright (by a test, or here when it would not end) leaves its lock
+// file and socket behind; they are removed when the lock still names it.
+void removeLeftovers(const std::string& display, pid_t pid) {
+    if (display.empty() || pid <= 0) return;
+    const std::string n = display.substr(1);
+    if (lockOwner("/tmp/.X" + n + "-lock") != pid) return;
+    std::error_code ignored;
+    fs::remove("/tmp/.X11-unix/X" + n, ignored);
+    fs::remove("/tmp/.X" + n + "-lock", ignored);
+}
+
 int shift(unsigned long mask) {
     int s = 0;
     while (mask && !(mask & 1)) {
@@ -213,6 +224,7 @@ XServer::XServer(int width, int height) {
             display_ = ":" + std::to_string(n);
         } else {
             killAndReap(pid, SIGTERM);
+            removeLeftovers(":" + std::to_string(n), pid);
         }
     }
     if (pid_ < 0) throw std::runtime_error("could not start a private Xvfb");
@@ -220,6 +232,7 @@ XServer::XServer(int width, int height) {
 
 XServer::~XServer() {
     killAndReap(pid_, SIGTERM);
+    removeLeftovers(display_, pid_);
 }
 
 std::array<std::uint8_t, 3> Screenshot::at(int x, int y) const {
