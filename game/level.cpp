@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <set>
 #include <stdexcept>
 #include <utility>
 
@@ -35,6 +36,7 @@
 #include "game/script/lua_static_object.h"
 #include "game/script/lua_trigger.h"
 #include "game/script/lua_vectors.h"
+#include "game/script/particle_budget.h"
 #include "game/script/script_api.h"
 #include "game/script/script_context.h"
 #include "game/script/script_limits.h"
@@ -42,6 +44,7 @@
 #include "game/scripted_particle_system.h"
 #include "game/trigger.h"
 #include "luabind/luabind.h"
+#include "luabind/stack_restore.h"
 
 namespace {
 
@@ -49,7 +52,7 @@ constexpr float kGravity = -9.81f;  // units per second squared, y up
 constexpr double kNanosPerMilli = 1'000'000.0;
 constexpr vec3 kMessageColour{1, 1, 1};
 constexpr vec3 kLoadingColour{0, 0, 0};
-constexpr float kMessageRise = 32;      // pixels above a quarter of the window's height
+constexpr float kMessageRise = 32;        // pixels above a quarter of the window's height
 constexpr float kLoadingFromBottom = 64;  // pixels
 constexpr std::size_t kProgressTextSize = 256;
 // A half turn about z: the player's body rotation at its start.
@@ -61,7 +64,9 @@ std::int64_t nowNanos() {
         .count();
 }
 
-double millisSince(std::int64_t start) { return static_cast<double>(nowNanos() - start) / kNanosPerMilli; }
+double millisSince(std::int64_t start) {
+    return static_cast<double>(nowNanos() - start) / kNanosPerMilli;
+}
 
 // Builds one item; a fault in one of its fields is named with the item in front:
 // "objects[2]" and "shaders: expected ..." give "objects[2].shaders: expected ...";
@@ -121,17 +126,51 @@ std::string oneLine(std::string_view message) {
 
 std::optional<int> exitRequest;
 
+constexpr const char* kSkyboxForm = "a table { file = \"../resources/skybox/day\", ext = \".png\" }";
+
+// The names of the global table's string keys, raw: what a script's run added shows
+// against the names from before it.
+std::set<std::string> globalNames(lua_State* L) {
+    std::set<std::string> names;
+    luabind::StackRestore restore(L);
+    lua_pushglobaltable(L);
+    lua_pushnil(L);
+    while (lua_next(L, -2) != 0) {
+        lua_pop(L, 1);
+        if (lua_type(L, -1) == LUA_TSTRING)
+            names.insert(lua_tostring(L, -1));
+        else
+            names.insert("");  // any other key is something the script set
+    }
+    return names;
+}
+
+// A string (a number gives its text); otherwise "<where>: expected a string, got <type>".
+std::string readString(const luabind::Path& value, const std::string& where) {
+    try {
+        return value.get<std::string>();
+    } catch (const luabind::TypeError&) {
+        throw level_reader::FieldError(where + ": expected a string, got " + value.typeName());
+    }
+}
+
 }  // namespace
 
-std::optional<int> requestedExitCode() { return exitRequest; }
+std::optional<int> requestedExitCode() {
+    return exitRequest;
+}
 
-void requestExit(int code) { exitRequest = code; }
+void requestExit(int code) {
+    exitRequest = code;
+}
 
-Level::Level(const std::string& path) : path(path) {
+Level::Level(const std::string& path) : particleBudget(std::make_shared<ParticleBudget>()), path(path) {
     lua.setMemoryLimit(luabind::kScriptMemoryLimit);
+    particleBudget->attachTo(lua.get());
     world = std::make_shared<BulletUniverse>(btVector3(0, kGravity, 0));
     state = static_cast<int>(LevelState::Paused);
-    messageLabel = std::make_shared<Label>("", FontManager::get("Metamorphous-64"), 0.0f, 0.0f, 1.0f, kMessageColour);
+    messageLabel =
+        std::make_shared<Label>("", FontManager::get("Metamorphous-64"), 0.0f, 0.0f, 1.0f, kMessageColour);
     // Centred a quarter of the way down, also after the window is resized.
     messageLabel->setPlacement([](float width, float height, float labelWidth) {
         return vec2{width * 0.5f - labelWidth * 0.5f, height * 0.25f - kMessageRise};
@@ -157,14 +196,22 @@ Level::Level(const std::string& path) : path(path) {
         lastError = message;
         luabind::writeToStderr(message);
     });
+    const std::set<std::string> before = globalNames(lua.get());
     if (!lua.dofile(path)) scriptFailure = oneLine(lastError);
-    lua.setErrorHandler(
-        [file = path](std::string_view message) { luabind::writeToStderr(script_context::describe(file, message)); });
+    lua.setErrorHandler([file = path](std::string_view message) {
+        luabind::writeToStderr(script_context::describe(file, message));
+    });
 
     std::string ext, file;
     try {
-        ext = lua["skybox"]["ext"].get<std::string>();
-        file = lua["skybox"]["file"].get<std::string>();
+        const std::string type = lua["skybox"].typeName();
+        if (type == "nil" && globalNames(lua.get()) == before)
+            throw level_reader::FieldError("skybox is missing: the file defines nothing (it sets no global)");
+        if (type == "nil") throw level_reader::FieldError("skybox is missing: " + std::string(kSkyboxForm));
+        if (type != "table")
+            throw level_reader::FieldError("skybox: expected " + std::string(kSkyboxForm) + ", got " + type);
+        ext = readString(lua["skybox"]["ext"], "skybox.ext");
+        file = readString(lua["skybox"]["file"], "skybox.file");
     } catch (const luabind::TypeError& e) {
         throw std::runtime_error(scriptFailure.empty() ? path + ": " + e.what() : scriptFailure);
     }
@@ -174,13 +221,15 @@ Level::Level(const std::string& path) : path(path) {
     } catch (const std::exception& e) {
         throw std::runtime_error(path + ": skybox (file \"" + file + "\", ext \"" + ext + "\"): " + e.what());
     }
-    skybox = std::make_shared<Skybox>(cubemap, std::vector<std::shared_ptr<Shader>>{ShaderManager::getShader("skybox")});
+    skybox = std::make_shared<Skybox>(
+        cubemap, std::vector<std::shared_ptr<Shader>>{ShaderManager::getShader("skybox")});
     logger.logger->info("Finished loading file {} in {} ms", path, millisSince(start));
 
     levelMenus().makePauseMenu(*this);
     if (Window* keys = levelMenus().window())
-        escapeCallbackId = keys->addKeyCallback(
-            [this](int key, int scancode, int action, int mods) { onEscapeKey(key, scancode, action, mods); });
+        escapeCallbackId = keys->addKeyCallback([this](int key, int scancode, int action, int mods) {
+            onEscapeKey(key, scancode, action, mods);
+        });
 }
 
 Level::~Level() {
@@ -231,13 +280,17 @@ void Level::loadFromGlobals() {
     using namespace level_reader;
     if (lua["player"].typeName() != "table")
         throw FieldError("player: expected a table, got " + lua["player"].typeName());
-    player->setWalkSpeed(static_cast<float>(readNumber(lua["player"]["speed"], "player.speed")));
+    const double speed = readNumber(lua["player"]["speed"], "player.speed");
+    // A negative speed walks the player backwards on every key.
+    requireNotNegative("player.speed", speed);
+    player->setWalkSpeed(static_cast<float>(speed));
     // Copies: the script may drop its vectors while the load runs its callbacks.
     const LuaVec3 position = readVec3(lua["player"]["position"], "player.position");
     const LuaVec3 lookAt = readVec3(lua["player"]["lookAt"], "player.lookAt");
     if (lookAt.x == position.x && lookAt.y == position.y && lookAt.z == position.z)
-        lua.reportError(path + ": player.lookAt: the same point as player.position gives no direction to look in; "
-                               "the view keeps its own");
+        lua.reportError(path +
+                        ": player.lookAt: the same point as player.position gives no direction to look in; "
+                        "the view keeps its own");
     player->setTransform(position.toVec3(), kPlayerStartRotation);
     playerFrameCallbackId = window->addFrameCallback(player->keyHandler);
 
@@ -254,6 +307,8 @@ void Level::loadFromGlobals() {
             buildItem(name, [&] {
                 if (scripted) checkDescriptor(*scripted);
                 auto entity = item.descriptor->create(world);
+                if (scripted)
+                    warnIfNotBoolean(scripted->script, name, "mustBeKilled", "the enemy must be killed");
                 // Its callbacks' errors also give its name, as the player sees it.
                 if (auto* object = dynamic_cast<AbstractScriptedObject*>(entity.get()))
                     object->scriptItem = scripted ? name + " \"" + scripted->name + "\"" : name;
@@ -269,6 +324,7 @@ void Level::loadFromGlobals() {
             buildItem(itemName("lights", item.key), [&] {
                 checkDescriptor(*item.descriptor);
                 lights.push_back(item.descriptor->toLight());
+                warnIfNotAColour(itemName("lights", item.key), *item.descriptor);
             });
         }
     }
@@ -280,7 +336,8 @@ void Level::loadFromGlobals() {
             buildItem(itemName("objects", item.key), [&] {
                 checkDescriptor(*item.descriptor);
                 staticObjects.push_back(item.descriptor->create());
-                for (auto& body : item.descriptor->createCollisionObjects()) collisionObjects.push_back(std::move(body));
+                for (auto& body : item.descriptor->createCollisionObjects())
+                    collisionObjects.push_back(std::move(body));
             });
         }
     } else {
@@ -296,11 +353,14 @@ void Level::loadFromGlobals() {
                 checkDescriptor(*item.descriptor);
                 scriptedObjects.push_back(item.descriptor->create(world));
                 scriptedObjects.back()->scriptItem = name;
+                warnIfNotBoolean(scriptedObjects.back()->script, name, "sticky",
+                                 "the object carries the player when its kind is 5");
             });
         }
     }
     for (std::size_t i = 0; i < collisionObjects.size(); ++i) {
-        showLoadingProgress("bullet physics", static_cast<int>(i + 1), static_cast<int>(collisionObjects.size()));
+        showLoadingProgress("bullet physics", static_cast<int>(i + 1),
+                            static_cast<int>(collisionObjects.size()));
         world->addRigidBody(collisionObjects[i]->body);
     }
     {
@@ -325,7 +385,8 @@ void Level::loadFromGlobals() {
             buildItem(name, [&] {
                 const LuaTrigger& trigger = *item.descriptor;
                 checkDescriptor(trigger);
-                triggers.push_back(std::make_shared<Trigger>(trigger.position.toVec3(), trigger.radius, trigger.script));
+                triggers.push_back(
+                    std::make_shared<Trigger>(trigger.position.toVec3(), trigger.radius, trigger.script));
                 triggers.back()->scriptItem = name;
             });
         }
@@ -337,14 +398,23 @@ void Level::loadFromGlobals() {
             showLoadingProgress("particles", ++i, list.count);
             const std::string name = itemName("particlesystem", item.key);
             const LuaVec3 where = readVec3(item.value["position"], name + ".position");
-            const auto particle =
-                readObject<LuaScriptedParticleSystem>(item.value["particle"], name + ".particle", "ParticleSystem");
+            const auto particle = readObject<LuaScriptedParticleSystem>(item.value["particle"],
+                                                                        name + ".particle", "ParticleSystem");
             const LuaScriptedParticleSystem* descriptor = particle.descriptor;
             const long long number = readInteger(item.value["number"], name + ".number");
             buildItem(name + ".particle", [&] { checkDescriptor(*descriptor); });
-            const int count = static_cast<int>(capCount(number, kMaxParticles, name + ".number", "particles", item.value));
-            buildItem(name, [&] { particleSystems.push_back(descriptor->create(where.toVec3(), count, true)); });
-            particleSystems.back()->scriptItem = name;
+            const int count =
+                static_cast<int>(capCount(number, kMaxParticles, name + ".number", "particles", item.value));
+            buildItem(name, [&] {
+                try {
+                    particleSystems.push_back(descriptor->create(where.toVec3(), count, true));
+                    particleSystems.back()->scriptItem = name;
+                } catch (const ParticleBudget::Exceeded& e) {
+                    // The level's particles in all are a limit of play, not a mistake in
+                    // the globals: the system is left out and the load goes on.
+                    lua.reportError(fmt::format("{}: {}: {}; the system is not made", path, name, e.what()));
+                }
+            });
         }
     } else {
         listTable(lua, "particlesystem");
@@ -368,6 +438,40 @@ void Level::loadFromGlobals() {
     scene.camera->pitch = 0;
     scene.camera->updateVectors();
     player->lookAt(lookAt.toVec3());
+    warnIfDeathHeightAbove(position.y);
+}
+
+void Level::warnIfNotBoolean(const luabind::Ref& script, const std::string& item, const char* key,
+                             const char* meaning) {
+    const std::string given = level_reader::nonBoolean(script, key);
+    if (!given.empty())
+        logger.logger->warn("{}: {}: {} is {}, which counts as true: {} (only false and nil count as false)",
+                            path, item, key, given, meaning);
+}
+
+void Level::warnIfNotAColour(const std::string& item, const LuaLight& light) {
+    const std::pair<const char*, const LuaVec3*> colours[] = {{"ambient", &light.ambient},
+                                                              {"shaderVectorA", &light.shaderVectorA},
+                                                              {"shaderVectorB", &light.shaderVectorB}};
+    for (const auto& [field, colour] : colours) {
+        const std::string why = level_reader::colourOutOfRange(*colour);
+        if (!why.empty()) logger.logger->warn("{}: {}.{}: {}", path, item, field, why);
+    }
+}
+
+void Level::warnIfDeathHeightAbove(float startHeight) {
+    // Raw, as the update reads it first: its mistakes are the update's to name.
+    lua_State* L = lua.get();
+    luabind::StackRestore restore(L);
+    lua_pushglobaltable(L);
+    lua_pushliteral(L, "deathHeight");
+    if (lua_rawget(L, -2) != LUA_TNUMBER) return;
+    const float height = static_cast<float>(lua_tonumber(L, -1));
+    if (std::isfinite(height) && height > startHeight)
+        logger.logger->warn(
+            "{}: deathHeight {} is above the player's start height {} (player.position): the level "
+            "is lost on its first update",
+            path, height, startHeight);
 }
 
 void Level::showLoadingProgress(const std::string& kind, int number, int count) {
@@ -583,7 +687,9 @@ void Level::reload() {
     load(window);
 }
 
-void Level::removeEntity(Entity* entity) { removalQueue.push_back(entity); }
+void Level::removeEntity(Entity* entity) {
+    removalQueue.push_back(entity);
+}
 
 void Level::onEscapeKey(int key, int /*scancode*/, int action, int /*mods*/) {
     if (key != kEscapeKey || action != kKeyRelease || loading) return;

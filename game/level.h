@@ -13,6 +13,8 @@ class BulletUniverse;
 class Entity;
 class InstancedProjectile;
 class Label;
+struct LuaLight;
+class ParticleBudget;
 class Model3DObject;
 class Player;
 class ScriptedObject;
@@ -32,7 +34,9 @@ enum class LevelState : int {
 // The rules of one update, apart from the level so they can be checked alone.
 namespace level_rules {
 // Won when the summed health of the entities that must be killed is 0 or less.
-inline bool won(long long mustBeKilledHealth) { return mustBeKilledHealth <= 0; }
+inline bool won(long long mustBeKilledHealth) {
+    return mustBeKilledHealth <= 0;
+}
 // Lost at 0 health, or strictly below the death height; deathHeight() is only asked
 // for while the player still has health.
 template <class DeathHeight>
@@ -98,6 +102,9 @@ public:
     bool isHiding() const { return hiding; }
 
     Logger logger{"Level"};
+    // The particles of all the level's systems, held to kMaxParticlesInAll; found by the
+    // systems through the Lua state, which closes before it goes.
+    std::shared_ptr<ParticleBudget> particleBudget;
     // Closed first by the destructor, while everything its finalizers reach lives;
     // declared first, so references into it are never left with a closed state's memory.
     luabind::State lua;
@@ -132,6 +139,12 @@ private:
         ~StateCloser() { lua.close(); }
     };
     void loadFromGlobals();
+    // Load warnings for values the level keeps as given: a key read by its truth that
+    // holds no boolean, a light colour outside 0 to 1, a death height above the start.
+    void warnIfNotBoolean(const luabind::Ref& script, const std::string& item, const char* key,
+                          const char* meaning);
+    void warnIfNotAColour(const std::string& item, const LuaLight& light);
+    void warnIfDeathHeightAbove(float startHeight);
     void endLevel(LevelState end, const char* text, const char* scriptFunction);
     void callScript(const char* function);
     void destroy();

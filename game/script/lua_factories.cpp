@@ -8,12 +8,12 @@
 #include "engine/shader_manager.h"
 #include "engine/texture_manager.h"
 #include "game/instanced_projectile.h"
+#include "game/script/level_reader.h"
 #include "game/script/lua_entity.h"
 #include "game/script/lua_projectile.h"
 #include "game/script/lua_scripted_object.h"
 #include "game/script/lua_scripted_particle_system.h"
 #include "game/script/lua_static_object.h"
-#include "game/script/level_reader.h"
 #include "game/script/script_limits.h"
 #include "game/script/texture_overrides.h"
 #include "game/scripted_entity.h"
@@ -38,13 +38,9 @@ std::vector<std::shared_ptr<Shader>> shaderList(const luabind::Table& names, boo
 
 // Replaces or appends the model's textures as the descriptor's table asks.
 void applyTextureOverrides(Model3DObject& object, const luabind::Table& overrides) {
-    std::vector<TextureOverride> steps;
-    try {
-        steps = planTextureOverrides(overrides, object.textures.size());
-    } catch (const luabind::TypeError&) {
-        throw level_reader::FieldError("textures: expected texture file names under 0-based integer indices");
-    }
-    for (const auto& step : steps) {
+    const TexturePlan plan = planTextureOverrides(overrides, object.textures.size());
+    if (plan.unused) logging::stdoutColor("console")->warn("{}", textureUnusedWarning());
+    for (const auto& step : plan.steps) {
         auto texture = TextureManager::getTexture(step.name);
         if (step.slot != TextureOverride::kAppend) {
             object.textures[step.slot] = std::move(texture);

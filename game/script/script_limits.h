@@ -6,6 +6,12 @@
 // Particle records of one system: 48 bytes each, 48 MiB in all, well inside the
 // 128 MiB shader storage block that every OpenGL 4.3 implementation offers.
 inline constexpr long long kMaxParticles = 1 << 20;
+// Particle records of one level in all (its `particlesystem` list, the systems its
+// scripted objects carry, its projectiles' trails): 96 MiB of records and as much of GPU
+// buffer. The largest system allowed fits beside everything a shipped level makes (a few
+// thousand); 48 systems at kMaxParticles took 4.9 GB and a 230 s load. Past it the load
+// of a system or the call that makes one is a script error (see ParticleBudget).
+inline constexpr long long kMaxParticlesInAll = 1 << 21;
 // Instances of one scripted object's model: a model and a normal matrix each (128 bytes),
 // 8 MiB of vertex buffer.
 inline constexpr long long kMaxInstances = 1 << 16;
