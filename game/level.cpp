@@ -52,7 +52,7 @@ constexpr float kGravity = -9.81f;  // units per second squared, y up
 constexpr double kNanosPerMilli = 1'000'000.0;
 constexpr vec3 kMessageColour{1, 1, 1};
 constexpr vec3 kLoadingColour{0, 0, 0};
-constexpr float kMessageRise = 32;        // pixels above a quarter of the window's height
+constexpr float kMessageRise = 32;      // pixels above a quarter of the window's height
 constexpr float kLoadingFromBottom = 64;  // pixels
 constexpr std::size_t kProgressTextSize = 256;
 // A half turn about z: the player's body rotation at its start.
@@ -64,9 +64,7 @@ std::int64_t nowNanos() {
         .count();
 }
 
-double millisSince(std::int64_t start) {
-    return static_cast<double>(nowNanos() - start) / kNanosPerMilli;
-}
+double millisSince(std::int64_t start) { return static_cast<double>(nowNanos() - start) / kNanosPerMilli; }
 
 // Builds one item; a fault in one of its fields is named with the item in front:
 // "objects[2]" and "shaders: expected ..." give "objects[2].shaders: expected ...";
@@ -156,21 +154,16 @@ std::string readString(const luabind::Path& value, const std::string& where) {
 
 }  // namespace
 
-std::optional<int> requestedExitCode() {
-    return exitRequest;
-}
+std::optional<int> requestedExitCode() { return exitRequest; }
 
-void requestExit(int code) {
-    exitRequest = code;
-}
+void requestExit(int code) { exitRequest = code; }
 
 Level::Level(const std::string& path) : particleBudget(std::make_shared<ParticleBudget>()), path(path) {
     lua.setMemoryLimit(luabind::kScriptMemoryLimit);
     particleBudget->attachTo(lua.get());
     world = std::make_shared<BulletUniverse>(btVector3(0, kGravity, 0));
     state = static_cast<int>(LevelState::Paused);
-    messageLabel =
-        std::make_shared<Label>("", FontManager::get("Metamorphous-64"), 0.0f, 0.0f, 1.0f, kMessageColour);
+    messageLabel = std::make_shared<Label>("", FontManager::get("Metamorphous-64"), 0.0f, 0.0f, 1.0f, kMessageColour);
     // Centred a quarter of the way down, also after the window is resized.
     messageLabel->setPlacement([](float width, float height, float labelWidth) {
         return vec2{width * 0.5f - labelWidth * 0.5f, height * 0.25f - kMessageRise};
@@ -198,9 +191,8 @@ Level::Level(const std::string& path) : particleBudget(std::make_shared<Particle
     });
     const std::set<std::string> before = globalNames(lua.get());
     if (!lua.dofile(path)) scriptFailure = oneLine(lastError);
-    lua.setErrorHandler([file = path](std::string_view message) {
-        luabind::writeToStderr(script_context::describe(file, message));
-    });
+    lua.setErrorHandler(
+        [file = path](std::string_view message) { luabind::writeToStderr(script_context::describe(file, message)); });
 
     std::string ext, file;
     try {
@@ -221,15 +213,13 @@ Level::Level(const std::string& path) : particleBudget(std::make_shared<Particle
     } catch (const std::exception& e) {
         throw std::runtime_error(path + ": skybox (file \"" + file + "\", ext \"" + ext + "\"): " + e.what());
     }
-    skybox = std::make_shared<Skybox>(
-        cubemap, std::vector<std::shared_ptr<Shader>>{ShaderManager::getShader("skybox")});
+    skybox = std::make_shared<Skybox>(cubemap, std::vector<std::shared_ptr<Shader>>{ShaderManager::getShader("skybox")});
     logger.logger->info("Finished loading file {} in {} ms", path, millisSince(start));
 
     levelMenus().makePauseMenu(*this);
     if (Window* keys = levelMenus().window())
-        escapeCallbackId = keys->addKeyCallback([this](int key, int scancode, int action, int mods) {
-            onEscapeKey(key, scancode, action, mods);
-        });
+        escapeCallbackId = keys->addKeyCallback(
+            [this](int key, int scancode, int action, int mods) { onEscapeKey(key, scancode, action, mods); });
 }
 
 Level::~Level() {
@@ -288,9 +278,8 @@ void Level::loadFromGlobals() {
     const LuaVec3 position = readVec3(lua["player"]["position"], "player.position");
     const LuaVec3 lookAt = readVec3(lua["player"]["lookAt"], "player.lookAt");
     if (lookAt.x == position.x && lookAt.y == position.y && lookAt.z == position.z)
-        lua.reportError(path +
-                        ": player.lookAt: the same point as player.position gives no direction to look in; "
-                        "the view keeps its own");
+        lua.reportError(path + ": player.lookAt: the same point as player.position gives no direction to look in; "
+                               "the view keeps its own");
     player->setTransform(position.toVec3(), kPlayerStartRotation);
     playerFrameCallbackId = window->addFrameCallback(player->keyHandler);
 
@@ -336,8 +325,7 @@ void Level::loadFromGlobals() {
             buildItem(itemName("objects", item.key), [&] {
                 checkDescriptor(*item.descriptor);
                 staticObjects.push_back(item.descriptor->create());
-                for (auto& body : item.descriptor->createCollisionObjects())
-                    collisionObjects.push_back(std::move(body));
+                for (auto& body : item.descriptor->createCollisionObjects()) collisionObjects.push_back(std::move(body));
             });
         }
     } else {
@@ -359,8 +347,7 @@ void Level::loadFromGlobals() {
         }
     }
     for (std::size_t i = 0; i < collisionObjects.size(); ++i) {
-        showLoadingProgress("bullet physics", static_cast<int>(i + 1),
-                            static_cast<int>(collisionObjects.size()));
+        showLoadingProgress("bullet physics", static_cast<int>(i + 1), static_cast<int>(collisionObjects.size()));
         world->addRigidBody(collisionObjects[i]->body);
     }
     {
@@ -385,8 +372,7 @@ void Level::loadFromGlobals() {
             buildItem(name, [&] {
                 const LuaTrigger& trigger = *item.descriptor;
                 checkDescriptor(trigger);
-                triggers.push_back(
-                    std::make_shared<Trigger>(trigger.position.toVec3(), trigger.radius, trigger.script));
+                triggers.push_back(std::make_shared<Trigger>(trigger.position.toVec3(), trigger.radius, trigger.script));
                 triggers.back()->scriptItem = name;
             });
         }
@@ -398,13 +384,12 @@ void Level::loadFromGlobals() {
             showLoadingProgress("particles", ++i, list.count);
             const std::string name = itemName("particlesystem", item.key);
             const LuaVec3 where = readVec3(item.value["position"], name + ".position");
-            const auto particle = readObject<LuaScriptedParticleSystem>(item.value["particle"],
-                                                                        name + ".particle", "ParticleSystem");
+            const auto particle =
+                readObject<LuaScriptedParticleSystem>(item.value["particle"], name + ".particle", "ParticleSystem");
             const LuaScriptedParticleSystem* descriptor = particle.descriptor;
             const long long number = readInteger(item.value["number"], name + ".number");
             buildItem(name + ".particle", [&] { checkDescriptor(*descriptor); });
-            const int count =
-                static_cast<int>(capCount(number, kMaxParticles, name + ".number", "particles", item.value));
+            const int count = static_cast<int>(capCount(number, kMaxParticles, name + ".number", "particles", item.value));
             buildItem(name, [&] {
                 try {
                     particleSystems.push_back(descriptor->create(where.toVec3(), count, true));
@@ -687,9 +672,7 @@ void Level::reload() {
     load(window);
 }
 
-void Level::removeEntity(Entity* entity) {
-    removalQueue.push_back(entity);
-}
+void Level::removeEntity(Entity* entity) { removalQueue.push_back(entity); }
 
 void Level::onEscapeKey(int key, int /*scancode*/, int action, int /*mods*/) {
     if (key != kEscapeKey || action != kKeyRelease || loading) return;

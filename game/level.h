@@ -34,9 +34,7 @@ enum class LevelState : int {
 // The rules of one update, apart from the level so they can be checked alone.
 namespace level_rules {
 // Won when the summed health of the entities that must be killed is 0 or less.
-inline bool won(long long mustBeKilledHealth) {
-    return mustBeKilledHealth <= 0;
-}
+inline bool won(long long mustBeKilledHealth) { return mustBeKilledHealth <= 0; }
 // Lost at 0 health, or strictly below the death height; deathHeight() is only asked
 // for while the player still has health.
 template <class DeathHeight>

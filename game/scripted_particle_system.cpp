@@ -16,9 +16,8 @@ ScriptedParticleSystem::ScriptedParticleSystem(vec3 position, float radius,
                                                std::vector<std::shared_ptr<Shader>> shaders,
                                                std::shared_ptr<Texture> texture, int count,
                                                luabind::Table script)
-    : ParticleSystem(
-          position, radius, std::move(shaders), std::move(texture),
-          static_cast<int>(capCount(count, kMaxParticles, "ParticleSystem count", "particles", script))),
+    : ParticleSystem(position, radius, std::move(shaders), std::move(texture),
+                     static_cast<int>(capCount(count, kMaxParticles, "ParticleSystem count", "particles", script))),
       script(std::move(script)),
       claim(ParticleBudget::of(this->script.origin())) {
     this->script.setGuardedFunction("setSize", lifeline, [this](float x, float y) {
@@ -34,8 +33,8 @@ ScriptedParticleSystem::ScriptedParticleSystem(vec3 position, float radius,
             script_args::finite("push_particle", "a", a);
             script_args::finite("push_particle", "b", b);
             if (particles.size() >= static_cast<std::size_t>(kMaxParticles))
-                throw std::length_error(fmt::format(
-                    "push_particle: the system already holds the maximum of {} particles", kMaxParticles));
+                throw std::length_error(
+                    fmt::format("push_particle: the system already holds the maximum of {} particles", kMaxParticles));
             try {
                 claim.growTo(static_cast<long long>(particles.size()) + 1);
             } catch (const ParticleBudget::Exceeded&) {
@@ -55,8 +54,7 @@ void ScriptedParticleSystem::init() {
         script["init"].call(script);
     }
     const long long wanted = script["particles"].getOr<long long>(count);
-    count = static_cast<int>(
-        capCount(wanted, kMaxParticles, "ParticleSystem \"particles\"", "particles", script));
+    count = static_cast<int>(capCount(wanted, kMaxParticles, "ParticleSystem \"particles\"", "particles", script));
     // Before the generator reserves room for them.
     claim.growTo(count);
     // Virtual on purpose: a subclass's generator runs.

@@ -51,9 +51,7 @@ std::string describeValue(lua_State* L, int index) {
     return out;
 }
 
-std::string itemName(const std::string& list, lua_Integer key) {
-    return fmt::format("{}[{}]", list, key);
-}
+std::string itemName(const std::string& list, lua_Integer key) { return fmt::format("{}[{}]", list, key); }
 
 luabind::Ref listTable(const luabind::State& lua, const char* name) {
     luabind::Path path = lua[name];
@@ -94,14 +92,12 @@ lua_Integer readInteger(const luabind::Path& path, const std::string& where) {
 }
 
 void requireFinite(const std::string& field, double value) {
-    if (!std::isfinite(value))
-        throw FieldError(fmt::format("{}: expected a finite number, got {}", field, value));
+    if (!std::isfinite(value)) throw FieldError(fmt::format("{}: expected a finite number, got {}", field, value));
 }
 
 void requireFinite(const std::string& field, const LuaVec3& v) {
     if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z))
-        throw FieldError(
-            fmt::format("{}: expected finite numbers, got vec3({}, {}, {})", field, v.x, v.y, v.z));
+        throw FieldError(fmt::format("{}: expected finite numbers, got vec3({}, {}, {})", field, v.x, v.y, v.z));
 }
 
 void requireFinite(const std::string& field, const LuaVec4& v) {
@@ -112,12 +108,10 @@ void requireFinite(const std::string& field, const LuaVec4& v) {
 
 void requireRotation(const std::string& field, const LuaVec4& v) {
     requireFinite(field, v);
-    const double lengthSquared =
-        double(v.x) * v.x + double(v.y) * v.y + double(v.z) * v.z + double(v.w) * v.w;
+    const double lengthSquared = double(v.x) * v.x + double(v.y) * v.y + double(v.z) * v.z + double(v.w) * v.w;
     if (!(lengthSquared > 0))
-        throw FieldError(
-            fmt::format("{}: expected a rotation (a quaternion of non-zero length), got vec4({}, {}, {}, {})",
-                        field, v.x, v.y, v.z, v.w));
+        throw FieldError(fmt::format("{}: expected a rotation (a quaternion of non-zero length), got vec4({}, {}, {}, {})",
+                                     field, v.x, v.y, v.z, v.w));
 }
 
 void requireNotNegative(const std::string& field, double value) {
@@ -157,8 +151,7 @@ std::string colourOutOfRange(const LuaVec3& c) {
 }
 
 void requireTable(const std::string& field, const luabind::Table& table, const char* expected) {
-    if (table.refused)
-        throw FieldError(fmt::format("{}: expected {}, got {}", field, expected, table.refused));
+    if (table.refused) throw FieldError(fmt::format("{}: expected {}, got {}", field, expected, table.refused));
 }
 
 namespace {

@@ -162,9 +162,8 @@ std::string colourOutOfRange(const LuaVec3& colour);
 // throws FieldError "<field>: expected <expected>, got <type>".
 void requireTable(const std::string& field, const luabind::Table& table, const char* expected);
 
-// Every table argument of a descriptor is a table or nil, and every number and vector of a descriptor that
-// the load builds from is finite; otherwise FieldError names the field ("ambient: expected finite numbers,
-// got vec3(nan, 0, 0)").
+// Every table argument of a descriptor is a table or nil, and every number and vector of a descriptor that the load builds from is finite; otherwise
+// FieldError names the field ("ambient: expected finite numbers, got vec3(nan, 0, 0)").
 void checkDescriptor(const LuaScriptedEntity& descriptor);
 void checkDescriptor(const LuaLight& descriptor);
 void checkDescriptor(const LuaStaticObject& descriptor);

@@ -88,21 +88,19 @@ void constructor(luabind::State& lua, luabind::ClassBinding<T, Base>& binding, c
     binding.template constructor<P...>();
     [&]<std::size_t... I>(std::index_sequence<I...>) {
         nameConstructor(lua, className, {names[I]...});
-    }
-    (std::make_index_sequence<N>{});
+    }(std::make_index_sequence<N>{});
 }
 
 // A function of `level`, called with a colon: the first name is the level's.
 template <class F, std::size_t N>
-void levelFunction(luabind::State& lua, luabind::ClassBinding<Level>& binding, const char* function,
-                   F&& callable, const char* const (&names)[N]) {
+void levelFunction(luabind::State& lua, luabind::ClassBinding<Level>& binding, const char* function, F&& callable,
+                   const char* const (&names)[N]) {
     static_assert(ParameterCount<F>::value == N, "one name for each parameter, the level's first");
     binding.function(function, std::forward<F>(callable));
     const std::string title = std::string("level:") + function;
     [&]<std::size_t... I>(std::index_sequence<I...>) {
         nameFunction(lua, "Level", function, title.c_str(), {names[I]...}, true);
-    }
-    (std::make_index_sequence<N>{});
+    }(std::make_index_sequence<N>{});
 }
 
 void registerVectors(luabind::State& lua) {
@@ -149,8 +147,7 @@ void registerDescriptors(luabind::State& lua) {
                                                   {"radius", "shaders", "texture", "script"});
     auto projectile = lua.newClass<LuaProjectile>("Projectile");
     constructor<std::string, Table, float, float, float, LuaVec3, LuaScriptedParticleSystem>(
-        lua, projectile, "Projectile",
-        {"model", "shaders", "ignored", "radius", "mass", "halfExtents", "trail"});
+        lua, projectile, "Projectile", {"model", "shaders", "ignored", "radius", "mass", "halfExtents", "trail"});
     auto trigger = lua.newClass<LuaTrigger>("Trigger");
     constructor<LuaVec3, float, Table>(lua, trigger, "Trigger", {"position", "radius", "script"});
 }
@@ -167,14 +164,13 @@ void registerNoise(luabind::State& lua) {
         script_args::count(kName, "octaves", octaves, kMaxNoiseOctaves, "octaves");
         return ridgeNoise3(x, y, z, lacunarity, gain, offset, octaves, xWrap, yWrap, zWrap);
     };
-    constexpr const char* kNames[] = {"x",      "y",       "z",     "lacunarity", "gain",
+    constexpr const char* kNames[] = {"x",    "y",      "z",       "lacunarity", "gain",
                                       "offset", "octaves", "xWrap", "yWrap",      "zWrap"};
     static_assert(ParameterCount<decltype(noise)>::value == std::size(kNames), "one name for each parameter");
     lua.newTable("noise").setFunction("stb_perlin_ridge_noise3", noise);
     [&]<std::size_t... I>(std::index_sequence<I...>) {
         nameFunction(lua, "noise", "stb_perlin_ridge_noise3", kName, {kNames[I]...}, false);
-    }
-    (std::make_index_sequence<std::size(kNames)>{});
+    }(std::make_index_sequence<std::size(kNames)>{});
 }
 
 // hide runs as the level is restarted or left: what it spawned would be dropped with the
@@ -237,9 +233,9 @@ void registerLevel(luabind::State& lua, Level& level) {
                       script_args::finite("spawnProjectile", "target", target);
                       const long long flying = flyingProjectiles(level);
                       if (flying >= kMaxProjectiles)
-                          throw std::length_error(
-                              fmt::format("spawnProjectile: {} projectiles are flying, the maximum of {}",
-                                          flying, kMaxProjectiles));
+                          throw std::length_error(fmt::format(
+                              "spawnProjectile: {} projectiles are flying, the maximum of {}", flying,
+                              kMaxProjectiles));
                       try {
                           level.projectiles[index - 1]->spawn(position.toVec3(), target.toVec3(),
                                                               kProjectileSpeed);
@@ -267,12 +263,11 @@ void registerLevel(luabind::State& lua, Level& level) {
                       } catch (const level_reader::FieldError& e) {
                           throw std::invalid_argument(std::string("spawnEntity: ") + e.what());
                       }
-                      const auto enemies =
-                          static_cast<long long>(level.entities.size() + level.spawnQueue.size());
+                      const auto enemies = static_cast<long long>(level.entities.size() + level.spawnQueue.size());
                       if (enemies >= kMaxEntities)
-                          throw std::length_error(
-                              fmt::format("spawnEntity: the level already has {} enemies, the maximum of {}",
-                                          enemies, kMaxEntities));
+                          throw std::length_error(fmt::format(
+                              "spawnEntity: the level already has {} enemies, the maximum of {}", enemies,
+                              kMaxEntities));
                       auto entity = descriptor.create(level.world);
                       if (const auto* scripted = dynamic_cast<const LuaScriptedEntity*>(&descriptor))
                           if (auto* object = dynamic_cast<AbstractScriptedObject*>(entity.get()))
@@ -282,17 +277,19 @@ void registerLevel(luabind::State& lua, Level& level) {
                       level.spawnQueue.push_back(std::move(entity));
                   },
                   {"level", "descriptor", "position"});
-    levelFunction(lua, binding, "showTextbox", [](Level&, const std::string& text) { showTextbox(text); },
-                  {"level", "text"});
+    levelFunction(
+        lua, binding, "showTextbox", [](Level&, const std::string& text) { showTextbox(text); }, {"level", "text"});
     levelFunction(lua, binding, "hideTextbox", [](Level&) { hideTextbox(); }, {"level"});
-    levelFunction(lua, binding, "play3DSound",
-                  [](Level&, const std::string& file, const LuaVec3& position, bool loop) {
-                      return play3DSound(file, position, loop);
-                  },
-                  {"level", "file", "position", "loop"});
-    levelFunction(lua, binding, "play2DSound",
-                  [](Level&, const std::string& file, bool loop) { return play2DSound(file, loop); },
-                  {"level", "file", "loop"});
+    levelFunction(
+        lua, binding, "play3DSound",
+        [](Level&, const std::string& file, const LuaVec3& position, bool loop) {
+            return play3DSound(file, position, loop);
+        },
+        {"level", "file", "position", "loop"});
+    levelFunction(
+        lua, binding, "play2DSound",
+        [](Level&, const std::string& file, bool loop) { return play2DSound(file, loop); },
+        {"level", "file", "loop"});
     lua.setGlobal("level", &level);
 }
 

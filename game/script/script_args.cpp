@@ -41,11 +41,10 @@ void rotation(std::string_view function, std::string_view argument, const LuaVec
 void count(std::string_view function, std::string_view argument, long long value, long long maximum,
            std::string_view unit) {
     if (value < 0)
-        throw std::invalid_argument(
-            fmt::format("{}: {}: expected a count of at least 0, got {}", function, argument, value));
+        throw std::invalid_argument(fmt::format("{}: {}: expected a count of at least 0, got {}", function, argument, value));
     if (value > maximum)
-        throw std::length_error(fmt::format("{}: {}: {} is above the maximum of {} {}", function, argument,
-                                            value, maximum, unit));
+        throw std::length_error(
+            fmt::format("{}: {}: {} is above the maximum of {} {}", function, argument, value, maximum, unit));
 }
 
 }  // namespace script_args
