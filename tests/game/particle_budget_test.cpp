@@ -3,6 +3,7 @@
 // script pushes claims its share before anything is allocated; past the bound the load
 // or the call is a script error naming the total and the maximum, and play goes on.
 // The generators push little or nothing: the claims are what is refused, not memory.
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -15,6 +16,7 @@
 #include "game/scripted_object.h"
 #include "game/scripted_particle_system.h"
 #include "tests/game/level_fixture.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/test_levels.h"
 
 namespace {
@@ -179,5 +181,34 @@ particlesystem = {
               0u)
         << refusal;
 }
+
+class ShippedLevelParticles : public game_testing::LevelFixture,
+                              public testing::WithParamInterface<const char*> {};
+
+// The total is sized so that the largest system allowed fits beside all that a shipped
+// level makes while it is played, and the shipped levels give none of the load's warnings
+// of values kept as given.
+TEST_P(ShippedLevelParticles, FitBesideTheLargestSystemAndWarnOfNothing) {
+    testing_support::LogCapture log({"Level", "console"});
+    level = std::make_shared<Level>(std::string("../resources/level/") + GetParam());
+    level->load(window.get());
+    long long most = 0;
+    for (int frame = 0; frame < 120; ++frame) {
+        level->update(16.0);
+        most = std::max(most, level->particleBudget->total());
+    }
+    EXPECT_LE(most + kMaxParticles, kMaxParticlesInAll);
+    const std::string text = log.text();
+    // The append of their texture overrides is meant, and written down as such.
+    EXPECT_EQ(text.find("Level|warning|"), std::string::npos) << text;
+    EXPECT_EQ(text.find("textures: no index 1"), std::string::npos) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, ShippedLevelParticles,
+                         testing::Values("tutorial.lua", "arena.lua", "platforms.lua"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             std::string name = info.param;
+                             return name.substr(0, name.find('.'));
+                         });
 
 }  // namespace
