@@ -37,7 +37,8 @@ class Ref;
 }
 
 // `requested` held to 0 .. maximum. Above the maximum it reports the script error
-// "<what>: <requested> is above the maximum of <maximum> <unit>; <maximum> are used"
-// through the error handler of the state `script` comes from; play goes on.
+// "<what>: <requested> is above the maximum of <maximum> <unit>; <maximum> are used",
+// below 0 "<what>: <requested> is below 0; no <unit> are made", through the error
+// handler of the state `script` comes from; play goes on.
 long long capCount(long long requested, long long maximum, std::string_view what, std::string_view unit,
                    const luabind::Ref& script);

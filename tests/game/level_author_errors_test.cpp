@@ -12,8 +12,8 @@
 
 #include "engine/gltf_loader.h"
 #include "engine/model3d_object.h"
-#include "game/level.h"
 #include "game/entity.h"
+#include "game/level.h"
 #include "game/scripted_object.h"
 #include "game/scripted_particle_system.h"
 #include "tests/game/level_fixture.h"
@@ -107,7 +107,8 @@ TEST_F(LevelAuthorErrorsTest, TheFirstFailureOfTheScriptIsTheOneReported) {
     const std::string form = "a table { file = \"../resources/skybox/day\", ext = \".png\" }";
     const std::pair<std::string, std::string> skies[] = {
         {"", "skybox is missing: the file defines nothing (it sets no global)"},
-        {"-- the level to come\nlocal speed = 5\n", "skybox is missing: the file defines nothing (it sets no global)"},
+        {"-- the level to come\nlocal speed = 5\n",
+         "skybox is missing: the file defines nothing (it sets no global)"},
         {"player = { speed = 5 }", "skybox is missing: " + form},
         {"skybox = 'day'", "skybox: expected " + form + ", got string"},
         {"skybox = { file = '../resources/skybox/day' }", "skybox.ext: expected a string, got nil"},
@@ -397,6 +398,30 @@ ok2, err2 = pcall(sparks.setSize, 10, -4)
     EXPECT_EQ(level->particleSystems.at(0)->particleSize.y, 7.0f);
     ASSERT_TRUE(level->lua.dostring("sparks.setSize(0, 12)"));
     EXPECT_EQ(level->particleSystems.at(0)->particleSize.y, 12.0f);
+}
+
+// A negative count makes nothing, as before, and is named as a script error; the load
+// goes on.
+TEST_F(LevelAuthorErrorsTest, NegativeCountsAreNamedAndMakeNothing) {
+    const std::string path = scripts.write("level.lua", levelScript(R"(
+particlesystem = { { position = vec3(0, 0, 0), particle = trail(), number = -5 },
+  { position = vec3(0, 0, 0), particle = trail(nil, { init = function(self) self.particles = -3 end,
+    generateParticles = function() end }), number = 4 } }
+scriptedObjects = { ScriptedObject("platform", {}, vec3(0, -5, 0), 1, vec4(0, 0, 0, 1), box(), {}, -1,
+  { init = function() end, think = function() end }) }
+)"));
+    testing::internal::CaptureStderr();
+    level = std::make_shared<Level>(path);
+    level->load(window.get());
+    const std::string errors = testing::internal::GetCapturedStderr();
+    for (const char* line : {"particlesystem[1].number: -5 is below 0; no particles are made\n",
+                             "ParticleSystem \"particles\": -3 is below 0; no particles are made\n",
+                             "ScriptedObject instances: -1 is below 0; no instances are made\n"})
+        EXPECT_NE(errors.find(line), std::string::npos) << line << "in:\n" << errors;
+    ASSERT_EQ(level->particleSystems.size(), 2u);
+    EXPECT_EQ(level->particleSystems[0]->count, 0);
+    EXPECT_EQ(level->particleSystems[1]->count, 0);
+    EXPECT_EQ(level->state, static_cast<int>(LevelState::Running));
 }
 
 }  // namespace
