@@ -424,4 +424,26 @@ scriptedObjects = { ScriptedObject("platform", {}, vec3(0, -5, 0), 1, vec4(0, 0,
     EXPECT_EQ(level->state, static_cast<int>(LevelState::Running));
 }
 
+// A sound the engine cannot play raises, as the README says: unguarded in show it ends
+// show there, named; guarded with pcall, show goes on to what follows.
+TEST_F(LevelAuthorErrorsTest, AMissingSoundInShowEndsShowUnlessGuarded) {
+    const std::string path = scripts.write("level.lua", levelScript(R"(
+function show()
+  local ok, theme = pcall(function() return level:play2DSound("no-such-theme.ogg", true) end)
+  guarded = ok and "played" or theme
+  level:play2DSound("no-such-hum.ogg", true)
+  after = true
+end
+)"));
+    testing::internal::CaptureStderr();
+    level = std::make_shared<Level>(path);
+    level->load(window.get());
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(level->lua["guarded"].get<std::string>().rfind("Unable to load Sound!", 0), 0u);
+    EXPECT_TRUE(level->lua["after"].isNil());
+    EXPECT_NE(errors.find(path + ": show: Unable to load Sound!\nstack traceback:"), std::string::npos)
+        << errors;
+    EXPECT_EQ(level->state, static_cast<int>(LevelState::Running));
+}
+
 }  // namespace
