@@ -124,6 +124,17 @@ std::string oneLine(std::string_view message) {
 
 std::optional<int> exitRequest;
 
+// A report without a place made while the script's own code runs ("not table"), led by
+// the script line that made it: "level.lua:7: not table".
+std::string placed(lua_State* L, std::string_view message) {
+    if (startsWithPlace(message)) return std::string(message);
+    lua_Debug caller;
+    // Level 0 is the game's function that reports, level 1 the script line calling it.
+    if (lua_getstack(L, 1, &caller) == 0 || lua_getinfo(L, "Sl", &caller) == 0 || caller.currentline < 0)
+        return std::string(message);
+    return fmt::format("{}:{}: {}", caller.short_src, caller.currentline, message);
+}
+
 constexpr const char* kSkyboxForm = "a table { file = \"../resources/skybox/day\", ext = \".png\" }";
 
 // The names of the global table's string keys, raw: what a script's run added shows
@@ -185,9 +196,9 @@ Level::Level(const std::string& path) : particleBudget(std::make_shared<Particle
     // last; what came before it ("not table", a count held at its maximum) let the run
     // go on.
     std::string lastError;
-    lua.setErrorHandler([&lastError](std::string_view message) {
+    lua.setErrorHandler([&lastError, L = lua.get()](std::string_view message) {
         lastError = message;
-        luabind::writeToStderr(message);
+        luabind::writeToStderr(placed(L, message));
     });
     const std::set<std::string> before = globalNames(lua.get());
     if (!lua.dofile(path)) scriptFailure = oneLine(lastError);

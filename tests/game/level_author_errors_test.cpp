@@ -116,6 +116,14 @@ TEST_F(LevelAuthorErrorsTest, TheFirstFailureOfTheScriptIsTheOneReported) {
     for (const auto& [script, message] : skies)
         EXPECT_EQ(failure(scripts.write("level.lua", script)), dir + "level.lua: " + message) << script;
 
+    // The binding's "not table" while the script runs is led by the script line that gave it.
+    testing::internal::CaptureStderr();
+    failure(scripts.write("level.lua",
+                          "local a = 1\nwall = StaticObject('wall', 'standard', vec3(0, 0, 0), 1, "
+                          "vec4(0, 0, 0, 1), {}, {})\n"));
+    const std::string reported = testing::internal::GetCapturedStderr();
+    EXPECT_NE(reported.find(dir + "level.lua:2: not table\n"), std::string::npos) << reported;
+
     // The skybox was set before the failing line: the load's last line names the script's
     // failure, then what the load found missing.
     const std::string message =
