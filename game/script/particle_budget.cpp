@@ -19,7 +19,7 @@ std::shared_ptr<ParticleBudget> ParticleBudget::of(lua_State* L) {
     lua_rawgetp(L, LUA_REGISTRYINDEX, &kBudgetKey);
     auto* budget = static_cast<ParticleBudget*>(lua_touserdata(L, -1));
     lua_pop(L, 1);
-    return budget ? budget->shared_from_this() : nullptr;
+    return budget ? budget->weak_from_this().lock() : nullptr;
 }
 
 void ParticleBudget::claim(long long n) {

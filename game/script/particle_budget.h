@@ -17,9 +17,10 @@ public:
     };
 
     // Makes this the budget of every system whose script table lives in the state L;
-    // the budget must outlive the state's use.
+    // the budget, owned by a shared pointer, must outlive the state's use.
     void attachTo(lua_State* L);
-    // The budget attached to L's state; null when none is (a state without a level).
+    // The budget attached to L's state; null when none is (a state without a level, or a
+    // budget no shared pointer owns).
     static std::shared_ptr<ParticleBudget> of(lua_State* L);
 
     // Takes n more; past kMaxParticlesInAll throws Exceeded with "<n> particles would
