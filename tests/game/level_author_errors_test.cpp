@@ -308,6 +308,9 @@ ok, err = pcall(function()
     vec3(0, 0, 0))
 end)
 ok2, err2 = pcall(function() level:spawnEntity(entities[1], 5) end)
+)" + std::string(kDestroyed) + R"(
+local gone = destroyed(ScriptedEntity("E", {}, 1, vec3(0, 0, 9), 1, vec4(0, 0, 0, 1), "chaser", 0, box(), {}))
+ok3, err3 = pcall(function() level:spawnEntity(gone, vec3(0, 0, 0)) end)
 )"));
     EXPECT_FALSE(l.lua["ok"].get<bool>());
     const std::string err = l.lua["err"].get<std::string>();
@@ -316,6 +319,12 @@ ok2, err2 = pcall(function() level:spawnEntity(entities[1], 5) end)
     EXPECT_NE(err2.find("\tlevel:spawnEntity: argument 2 (position): expected vec3, got number (5)\n"),
               std::string::npos)
         << err2;
+    // A descriptor the collector destroyed is named so.
+    const std::string err3 = l.lua["err3"].get<std::string>();
+    EXPECT_NE(err3.find("argument 1 (descriptor): expected Entity, got ScriptedEntity (destroyed: its "
+                        "finalizer has run)"),
+              std::string::npos)
+        << err3;
     EXPECT_TRUE(l.spawnQueue.empty());
 }
 
