@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <set>
 #include <stdexcept>
 #include <utility>
 
@@ -36,6 +37,7 @@
 #include "game/script/lua_static_object.h"
 #include "game/script/lua_trigger.h"
 #include "game/script/lua_vectors.h"
+#include "game/script/particle_budget.h"
 #include "game/script/script_api.h"
 #include "game/script/script_context.h"
 #include "game/script/script_limits.h"
@@ -44,6 +46,7 @@
 #include "game/scripted_particle_system.h"
 #include "game/trigger.h"
 #include "luabind/luabind.h"
+#include "luabind/stack_restore.h"
 
 namespace {
 
@@ -123,14 +126,54 @@ std::string oneLine(std::string_view message) {
 
 std::optional<int> exitRequest;
 
+// A report without a place made while the script's own code runs ("not table"), led by
+// the script line that made it: "level.lua:7: not table".
+std::string placed(lua_State* L, std::string_view message) {
+    if (startsWithPlace(message)) return std::string(message);
+    lua_Debug caller;
+    // Level 0 is the game's function that reports, level 1 the script line calling it.
+    if (lua_getstack(L, 1, &caller) == 0 || lua_getinfo(L, "Sl", &caller) == 0 || caller.currentline < 0)
+        return std::string(message);
+    return fmt::format("{}:{}: {}", caller.short_src, caller.currentline, message);
+}
+
+constexpr const char* kSkyboxForm = "a table { file = \"../resources/skybox/day\", ext = \".png\" }";
+
+// The names of the global table's string keys, raw: what a script's run added shows
+// against the names from before it.
+std::set<std::string> globalNames(lua_State* L) {
+    std::set<std::string> names;
+    luabind::StackRestore restore(L);
+    lua_pushglobaltable(L);
+    lua_pushnil(L);
+    while (lua_next(L, -2) != 0) {
+        lua_pop(L, 1);
+        if (lua_type(L, -1) == LUA_TSTRING)
+            names.insert(lua_tostring(L, -1));
+        else
+            names.insert("");  // any other key is something the script set
+    }
+    return names;
+}
+
+// A string (a number gives its text); otherwise "<where>: expected a string, got <type>".
+std::string readString(const luabind::Path& value, const std::string& where) {
+    try {
+        return value.get<std::string>();
+    } catch (const luabind::TypeError&) {
+        throw level_reader::FieldError(where + ": expected a string, got " + value.typeName());
+    }
+}
+
 }  // namespace
 
 std::optional<int> requestedExitCode() { return exitRequest; }
 
 void requestExit(int code) { exitRequest = code; }
 
-Level::Level(const std::string& path) : path(path) {
+Level::Level(const std::string& path) : particleBudget(std::make_shared<ParticleBudget>()), path(path) {
     lua.setMemoryLimit(luabind::kScriptMemoryLimit);
+    particleBudget->attachTo(lua.get());
     world = std::make_shared<BulletUniverse>(btVector3(0, kGravity, 0));
     state = static_cast<int>(LevelState::Paused);
     messageLabel = std::make_shared<Label>("", FontManager::get("Metamorphous-64"), 0.0f, 0.0f, 1.0f, kMessageColour);
@@ -155,10 +198,11 @@ Level::Level(const std::string& path) : path(path) {
     // last; what came before it ("not table", a count held at its maximum) let the run
     // go on.
     std::string lastError;
-    lua.setErrorHandler([&lastError](std::string_view message) {
+    lua.setErrorHandler([&lastError, L = lua.get()](std::string_view message) {
         lastError = message;
-        luabind::writeToStderr(message);
+        luabind::writeToStderr(placed(L, message));
     });
+    const std::set<std::string> before = globalNames(lua.get());
     if (!lua.dofile(path)) scriptFailure = oneLine(lastError);
     // The core owns the handler, so the handler never outlives it.
     luabind::StateCore* core = lua.core().get();
@@ -174,8 +218,14 @@ Level::Level(const std::string& path) : path(path) {
 
     std::string ext, file;
     try {
-        ext = lua["skybox"]["ext"].get<std::string>();
-        file = lua["skybox"]["file"].get<std::string>();
+        const std::string type = lua["skybox"].typeName();
+        if (type == "nil" && globalNames(lua.get()) == before)
+            throw level_reader::FieldError("skybox is missing: the file defines nothing (it sets no global)");
+        if (type == "nil") throw level_reader::FieldError("skybox is missing: " + std::string(kSkyboxForm));
+        if (type != "table")
+            throw level_reader::FieldError("skybox: expected " + std::string(kSkyboxForm) + ", got " + type);
+        ext = readString(lua["skybox"]["ext"], "skybox.ext");
+        file = readString(lua["skybox"]["file"], "skybox.file");
     } catch (const luabind::TypeError& e) {
         throw std::runtime_error(scriptFailure.empty() ? path + ": " + e.what() : scriptFailure);
     }
@@ -242,7 +292,10 @@ void Level::loadFromGlobals() {
     using namespace level_reader;
     if (lua["player"].typeName() != "table")
         throw FieldError("player: expected a table, got " + lua["player"].typeName());
-    player->setWalkSpeed(static_cast<float>(readNumber(lua["player"]["speed"], "player.speed")));
+    const double speed = readNumber(lua["player"]["speed"], "player.speed");
+    // A negative speed walks the player backwards on every key.
+    requireNotNegative("player.speed", speed);
+    player->setWalkSpeed(static_cast<float>(speed));
     // Copies: the script may drop its vectors while the load runs its callbacks.
     const LuaVec3 position = readVec3(lua["player"]["position"], "player.position");
     const LuaVec3 lookAt = readVec3(lua["player"]["lookAt"], "player.lookAt");
@@ -265,6 +318,8 @@ void Level::loadFromGlobals() {
             buildItem(name, [&] {
                 if (scripted) checkDescriptor(*scripted);
                 auto entity = item.descriptor->create(world);
+                if (scripted)
+                    warnIfNotBoolean(scripted->script, name, "mustBeKilled", "the enemy must be killed");
                 // Its callbacks' errors also give its name, as the player sees it.
                 if (auto* object = dynamic_cast<AbstractScriptedObject*>(entity.get()))
                     object->scriptItem = scripted ? name + " \"" + scripted->name + "\"" : name;
@@ -280,6 +335,7 @@ void Level::loadFromGlobals() {
             buildItem(itemName("lights", item.key), [&] {
                 checkDescriptor(*item.descriptor);
                 lights.push_back(item.descriptor->toLight());
+                warnIfNotAColour(itemName("lights", item.key), *item.descriptor);
             });
         }
     }
@@ -307,6 +363,8 @@ void Level::loadFromGlobals() {
                 checkDescriptor(*item.descriptor);
                 scriptedObjects.push_back(item.descriptor->create(world));
                 scriptedObjects.back()->scriptItem = name;
+                warnIfNotBoolean(scriptedObjects.back()->script, name, "sticky",
+                                 "the object carries the player when its kind is 5");
             });
         }
     }
@@ -354,8 +412,16 @@ void Level::loadFromGlobals() {
             const long long number = readInteger(item.value["number"], name + ".number");
             buildItem(name + ".particle", [&] { checkDescriptor(*descriptor); });
             const int count = static_cast<int>(capCount(number, kMaxParticles, name + ".number", "particles", item.value));
-            buildItem(name, [&] { particleSystems.push_back(descriptor->create(where.toVec3(), count, true)); });
-            particleSystems.back()->scriptItem = name;
+            buildItem(name, [&] {
+                try {
+                    particleSystems.push_back(descriptor->create(where.toVec3(), count, true));
+                    particleSystems.back()->scriptItem = name;
+                } catch (const ParticleBudget::Exceeded& e) {
+                    // The level's particles in all are a limit of play, not a mistake in
+                    // the globals: the system is left out and the load goes on.
+                    lua.reportError(fmt::format("{}: {}: {}; the system is not made", path, name, e.what()));
+                }
+            });
         }
     } else {
         listTable(lua, "particlesystem");
@@ -379,6 +445,40 @@ void Level::loadFromGlobals() {
     scene.camera->pitch = 0;
     scene.camera->updateVectors();
     player->lookAt(lookAt.toVec3());
+    warnIfDeathHeightAbove(position.y);
+}
+
+void Level::warnIfNotBoolean(const luabind::Ref& script, const std::string& item, const char* key,
+                             const char* meaning) {
+    const std::string given = level_reader::nonBoolean(script, key);
+    if (!given.empty())
+        logger.logger->warn("{}: {}: {} is {}, which counts as true: {} (only false and nil count as false)",
+                            path, item, key, given, meaning);
+}
+
+void Level::warnIfNotAColour(const std::string& item, const LuaLight& light) {
+    const std::pair<const char*, const LuaVec3*> colours[] = {{"ambient", &light.ambient},
+                                                              {"shaderVectorA", &light.shaderVectorA},
+                                                              {"shaderVectorB", &light.shaderVectorB}};
+    for (const auto& [field, colour] : colours) {
+        const std::string why = level_reader::colourOutOfRange(*colour);
+        if (!why.empty()) logger.logger->warn("{}: {}.{}: {}", path, item, field, why);
+    }
+}
+
+void Level::warnIfDeathHeightAbove(float startHeight) {
+    // Raw, as the update reads it first: its mistakes are the update's to name.
+    lua_State* L = lua.get();
+    luabind::StackRestore restore(L);
+    lua_pushglobaltable(L);
+    lua_pushliteral(L, "deathHeight");
+    if (lua_rawget(L, -2) != LUA_TNUMBER) return;
+    const float height = static_cast<float>(lua_tonumber(L, -1));
+    if (std::isfinite(height) && height > startHeight)
+        logger.logger->warn(
+            "{}: deathHeight {} is above the player's start height {} (player.position): the level "
+            "is lost on its first update",
+            path, height, startHeight);
 }
 
 void Level::showLoadingProgress(const std::string& kind, int number, int count) {

@@ -13,6 +13,8 @@ class BulletUniverse;
 class Entity;
 class InstancedProjectile;
 class Label;
+struct LuaLight;
+class ParticleBudget;
 class Model3DObject;
 class Player;
 class ScriptedObject;
@@ -98,6 +100,9 @@ public:
     bool isHiding() const { return hiding; }
 
     Logger logger{"Level"};
+    // The particles of all the level's systems, held to kMaxParticlesInAll; found by the
+    // systems through the Lua state, which closes before it goes.
+    std::shared_ptr<ParticleBudget> particleBudget;
     // Closed first by the destructor, while everything its finalizers reach lives;
     // declared first, so references into it are never left with a closed state's memory.
     luabind::State lua;
@@ -132,6 +137,12 @@ private:
         ~StateCloser() { lua.close(); }
     };
     void loadFromGlobals();
+    // Load warnings for values the level keeps as given: a key read by its truth that
+    // holds no boolean, a light colour outside 0 to 1, a death height above the start.
+    void warnIfNotBoolean(const luabind::Ref& script, const std::string& item, const char* key,
+                          const char* meaning);
+    void warnIfNotAColour(const std::string& item, const LuaLight& light);
+    void warnIfDeathHeightAbove(float startHeight);
     void endLevel(LevelState end, const char* text, const char* scriptFunction);
     void callScript(const char* function);
     void destroy();

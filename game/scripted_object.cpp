@@ -1,5 +1,6 @@
 #include "game/scripted_object.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include <fmt/format.h>
@@ -10,6 +11,7 @@
 #include "game/script/level_reader.h"
 #include "game/script/lua_scripted_particle_system.h"
 #include "game/script/lua_vectors.h"
+#include "game/script/particle_budget.h"
 #include "game/script/script_args.h"
 #include "game/script/script_context.h"
 #include "game/script/script_limits.h"
@@ -76,7 +78,12 @@ void ScriptedObject::storeScriptFunctions() {
                 throw std::length_error(fmt::format(
                     "spawnParticleSystem: the object already carries {} particle systems, the maximum of {}",
                     particleSystems.size(), kMaxAttachedParticleSystems));
-            spawnParticleSystem(descriptor, offset.toVec3(), static_cast<int>(count));
+            try {
+                spawnParticleSystem(descriptor, offset.toVec3(), static_cast<int>(count));
+            } catch (const ParticleBudget::Exceeded& e) {
+                throw ParticleBudget::Exceeded(
+                    fmt::format("spawnParticleSystem: {}; nothing is attached", e.what()));
+            }
         });
     script.setGuardedFunction("setRotation", lifeline, [this](const LuaVec4& rotation) {
         script_args::rotation("setRotation", "rotation", rotation);
@@ -96,7 +103,15 @@ void ScriptedObject::spawnParticleSystem(const LuaScriptedParticleSystem& descri
     system->scriptItem = owner.empty() ? "particle system" : owner + " particle system";
     particleSystems.push_back(system);
     particleOffsets.push_back(offset);
-    system->init();
+    try {
+        system->init();
+    } catch (const ParticleBudget::Exceeded&) {
+        // Refused before it generated anything: the level has no room for it.
+        const auto at = std::find(particleSystems.begin(), particleSystems.end(), system);
+        particleOffsets.erase(particleOffsets.begin() + (at - particleSystems.begin()));
+        particleSystems.erase(at);
+        throw;
+    }
 }
 
 void ScriptedObject::followBody() {

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "game/script/lua_vectors.h"
+#include "game/script/particle_budget.h"
 #include "game/script/script_args.h"
 #include "game/script/script_context.h"
 #include "game/script/script_limits.h"
@@ -18,10 +19,11 @@ ScriptedParticleSystem::ScriptedParticleSystem(vec3 position, float radius,
                                                luabind::Table script)
     : ParticleSystem(position, radius, std::move(shaders), std::move(texture),
                      static_cast<int>(capCount(count, kMaxParticles, "ParticleSystem count", "particles", script))),
-      script(std::move(script)) {
+      script(std::move(script)),
+      claim(ParticleBudget::of(this->script.origin())) {
     this->script.setGuardedFunction("setSize", lifeline, [this](float x, float y) {
-        script_args::finite("setSize", "x", x);
-        script_args::finite("setSize", "y", y);
+        script_args::notNegative("setSize", "x", x);
+        script_args::notNegative("setSize", "y", y);
         setSize(vec2{x, y});
     });
     // a rides in the position's w, b (the life) in the origin's w.
@@ -34,6 +36,13 @@ ScriptedParticleSystem::ScriptedParticleSystem(vec3 position, float radius,
             if (particles.size() >= static_cast<std::size_t>(kMaxParticles))
                 throw std::length_error(
                     fmt::format("push_particle: the system already holds the maximum of {} particles", kMaxParticles));
+            try {
+                claim.growTo(static_cast<long long>(particles.size()) + 1);
+            } catch (const ParticleBudget::Exceeded&) {
+                throw ParticleBudget::Exceeded(fmt::format(
+                    "push_particle: the level already holds {} particles, the maximum of {} in all",
+                    kMaxParticlesInAll, kMaxParticlesInAll));
+            }
             particles.push_back(Particle{{p.x, p.y, p.z, a}, {v.x, v.y, v.z, 0}, {p.x, p.y, p.z, b}});
         });
 }
@@ -48,6 +57,8 @@ void ScriptedParticleSystem::init() {
     }
     const long long wanted = script["particles"].getOr<long long>(count);
     count = static_cast<int>(capCount(wanted, kMaxParticles, "ParticleSystem \"particles\"", "particles", script));
+    // Before the generator reserves room for them.
+    claim.growTo(count);
     // Virtual on purpose: a subclass's generator runs.
     static_cast<AbstractParticleSystem&>(*this).generateParticles(static_cast<unsigned int>(count));
 }

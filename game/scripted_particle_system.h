@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/particle_system.h"
+#include "game/script/particle_budget.h"
 #include "luabind/luabind.h"
 
 // A particle system whose particles the level script generates: init(self) and
@@ -23,7 +24,8 @@ public:
     // init(self), then the count from "particles" (default: the current count; a
     // negative one is 0, one above kMaxParticles is held there with a script error),
     // then generateParticles(count). A "particles" that is not an integer throws
-    // luabind::TypeError.
+    // luabind::TypeError; a count past the level's particles in all throws
+    // ParticleBudget::Exceeded before anything is generated.
     void init();
     // generateParticles(self, n) appends to the list, which is then uploaded whole
     // (also when the script failed). Neither is called once the script time limit
@@ -42,5 +44,8 @@ public:
     bool scriptStopped = false;
 
 private:
+    // What this system holds of its level's particles in all: its count, or its records
+    // when the script pushed more.
+    ParticleClaim claim;
     luabind::Lifeline lifeline;
 };

@@ -37,11 +37,19 @@ const T* objectAt(const luabind::Path& path, std::string& typeName) {
     }
     luabind::StackRestore restore(L);
     path.push();
-    typeName = luabind::typeNameAt(L, -1);
+    typeName = describeValue(L, -1);
     return luabind::toObject<T>(L, -1);
 }
 
 }  // namespace
+
+std::string describeValue(lua_State* L, int index) {
+    std::string out = luabind::typeNameAt(L, index);
+    if (const luabind::ObjectHeader* header = luabind::toHeader(L, index);
+        header && header->object == nullptr)
+        out += " (destroyed: its finalizer has run)";
+    return out;
+}
 
 std::string itemName(const std::string& list, lua_Integer key) { return fmt::format("{}[{}]", list, key); }
 
@@ -111,6 +119,37 @@ void requireNotNegative(const std::string& field, double value) {
     if (value < 0) throw FieldError(fmt::format("{}: expected a number of at least 0, got {}", field, value));
 }
 
+void requireNotNegative(const std::string& field, const LuaVec3& v) {
+    requireFinite(field, v);
+    if (v.x < 0 || v.y < 0 || v.z < 0)
+        throw FieldError(
+            fmt::format("{}: expected sizes of at least 0, got vec3({}, {}, {})", field, v.x, v.y, v.z));
+}
+
+std::string nonBoolean(const luabind::Ref& table, const char* key) {
+    lua_State* L = table.state();
+    if (L == nullptr || table.type() != LUA_TTABLE) return "";
+    luabind::StackRestore restore(L);
+    table[key].push();
+    const int type = lua_type(L, -1);
+    if (type == LUA_TNIL || type == LUA_TBOOLEAN) return "";
+    if (type == LUA_TSTRING || type == LUA_TNUMBER) {
+        std::string text;
+        luabind::stack::toString(L, -1, text);
+        return type == LUA_TSTRING ? fmt::format("a string (\"{}\")", text)
+                                   : fmt::format("a number ({})", text);
+    }
+    return fmt::format("a value of type {}", luabind::typeNameAt(L, -1));
+}
+
+std::string colourOutOfRange(const LuaVec3& c) {
+    const bool above = c.x > 1 || c.y > 1 || c.z > 1;
+    const bool below = c.x < 0 || c.y < 0 || c.z < 0;
+    if (!above && !below) return "";
+    return fmt::format("vec3({}, {}, {}) is {} (a colour runs from 0, none, to 1, full); kept as given", c.x,
+                       c.y, c.z, above ? "above 1, brighter than full" : "below 0, taking light away");
+}
+
 void requireTable(const std::string& field, const luabind::Table& table, const char* expected) {
     if (table.refused) throw FieldError(fmt::format("{}: expected {}, got {}", field, expected, table.refused));
 }
@@ -126,11 +165,12 @@ void checkDescriptor(const LuaScriptedEntity& d) {
     requireTable("shaders", d.shaders, kShaderList);
     requireTable("script", d.script, kScriptTable);
     requireFinite("position", d.position);
-    requireFinite("radius", d.radius);
+    // A negative culling sphere hides the model wherever it is near the view's edges.
+    requireNotNegative("radius", d.radius);
     requireRotation("rotation", d.rotation);
     requireFinite("mass", d.mass);
     requireFinite("hitbox.position", d.hitbox.position);
-    requireFinite("hitbox.halfExtents", d.hitbox.halfExtents);
+    requireNotNegative("hitbox.halfExtents", d.hitbox.halfExtents);
 }
 
 void checkDescriptor(const LuaLight& d) {
@@ -146,7 +186,7 @@ void checkDescriptor(const LuaStaticObject& d) {
     requireTable("collisionShapes", d.collisionShapes, kShapeList);
     requireTable("textures", d.textures, kTextureList);
     requireFinite("position", d.position);
-    requireFinite("radius", d.radius);
+    requireNotNegative("radius", d.radius);
     requireRotation("rotation", d.rotation);
 }
 
@@ -155,10 +195,10 @@ void checkDescriptor(const LuaScriptedObject& d) {
     requireTable("textures", d.textures, kTextureList);
     requireTable("script", d.script, kScriptTable);
     requireFinite("position", d.position);
-    requireFinite("radius", d.radius);
+    requireNotNegative("radius", d.radius);
     requireRotation("rotation", d.rotation);
     requireFinite("hitbox.mass", d.mass);
-    requireFinite("hitbox.halfExtents", d.hitbox.halfExtents);
+    requireNotNegative("hitbox.halfExtents", d.hitbox.halfExtents);
 }
 
 void checkDescriptor(const LuaProjectile& d) {
@@ -167,7 +207,7 @@ void checkDescriptor(const LuaProjectile& d) {
     requireTable("trail.script", d.trail.script, kScriptTable);
     requireFinite("radius", d.radius);
     requireFinite("mass", d.mass);
-    requireFinite("halfExtents", d.halfExtents);
+    requireNotNegative("halfExtents", d.halfExtents);
     requireFinite("trail.radius", d.trail.radius);
 }
 
@@ -181,7 +221,7 @@ void checkDescriptor(const LuaTrigger& d) {
 void checkDescriptor(const LuaScriptedParticleSystem& d) {
     requireTable("shaders", d.shaders, kShaderList);
     requireTable("script", d.script, kScriptTable);
-    requireFinite("radius", d.radius);
+    requireNotNegative("radius", d.radius);
 }
 
 }  // namespace level_reader

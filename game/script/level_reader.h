@@ -57,6 +57,11 @@ std::string itemName(const std::string& list, lua_Integer key);
 // The global as a table; anything else throws "<name>: expected a list (a table), got <type>".
 luabind::Ref listTable(const luabind::State& lua, const char* name);
 
+// The value at `index` as "got ..." shows it: its type, and for an object of ours that
+// was destroyed (its __gc called by hand) "StaticObject (destroyed: its finalizer has
+// run)", as the binding's mismatch messages say.
+std::string describeValue(lua_State* L, int index);
+
 namespace detail {
 // Throws "<list>: expected integer keys, got key <key>" for the key at `index`.
 [[noreturn]] void badKey(lua_State* L, int index, const std::string& list);
@@ -92,7 +97,7 @@ List<D> readEntries(const luabind::Ref& table, const std::string& list, const ch
         }
         if (!ok)
             throw FieldError(itemName(list, item.key) + ": expected " + expected + ", got " +
-                             luabind::typeNameAt(L, -1));
+                             describeValue(L, -1));
         item.value = luabind::Ref(L, -1);
         byKey.insert_or_assign(item.key, std::move(item));
         lua_pop(L, 1);
@@ -118,7 +123,7 @@ Item<T> readObject(const luabind::Path& path, const std::string& where, const ch
         path.push();
         out.descriptor = luabind::toObject<T>(L, -1);
         if (out.descriptor) out.value = luabind::Ref(L, -1);
-        type = luabind::typeNameAt(L, -1);
+        type = describeValue(L, -1);
     }
     if (out.descriptor == nullptr) throw FieldError(where + ": expected " + expected + ", got " + type);
     return out;
@@ -143,6 +148,15 @@ void requireFinite(const std::string& field, const LuaVec4& value);
 void requireRotation(const std::string& field, const LuaVec4& value);
 // A radius or size: finite and not negative.
 void requireNotNegative(const std::string& field, double value);
+// Sizes along x, y and z: finite and none negative ("expected sizes of at least 0, got vec3(-1, 1, 1)").
+void requireNotNegative(const std::string& field, const LuaVec3& value);
+
+// A key read by its truth (only false and nil are false) that holds something else, as
+// a message shows it ("a string (\"no\")", "a number (0)"); empty for nil and booleans.
+std::string nonBoolean(const luabind::Ref& table, const char* key);
+// Why a light colour is outside 0 to 1 ("vec3(50, 50, 50) is above 1, ..."); empty when
+// it is inside.
+std::string colourOutOfRange(const LuaVec3& colour);
 
 // A value other than a table given for a table argument (which the binding took as nil)
 // throws FieldError "<field>: expected <expected>, got <type>".

@@ -38,13 +38,9 @@ std::vector<std::shared_ptr<Shader>> shaderList(const luabind::Table& names, boo
 
 // Replaces or appends the model's textures as the descriptor's table asks.
 void applyTextureOverrides(Model3DObject& object, const luabind::Table& overrides) {
-    std::vector<TextureOverride> steps;
-    try {
-        steps = planTextureOverrides(overrides, object.textures.size());
-    } catch (const luabind::TypeError&) {
-        throw level_reader::FieldError("textures: expected texture file names under 0-based integer indices");
-    }
-    for (const auto& step : steps) {
+    const TexturePlan plan = planTextureOverrides(overrides, object.textures.size());
+    if (plan.unused) logging::stdoutColor("console")->warn("{}", textureUnusedWarning());
+    for (const auto& step : plan.steps) {
         auto texture = TextureManager::getTexture(step.name);
         if (step.slot != TextureOverride::kAppend) {
             object.textures[step.slot] = std::move(texture);

@@ -14,7 +14,7 @@ std::vector<std::shared_ptr<BulletObject>> LuaStaticObject::createCollisionObjec
         requireFinite(where + "position", shape.position);
         requireRotation(where + "rotation", shape.rotation);
         requireFinite(where + "mass", shape.mass);
-        if (const auto* box = dynamic_cast<const LuaBtBox*>(&shape)) requireFinite(where + "halfExtents", box->halfExtents);
+        if (const auto* box = dynamic_cast<const LuaBtBox*>(&shape)) requireNotNegative(where + "halfExtents", box->halfExtents);
         if (const auto* sphere = dynamic_cast<const LuaBtSphere*>(&shape)) requireNotNegative(where + "radius", sphere->radius);
         bodies.push_back(std::make_shared<BulletObject>(shape.position.toBt(), shape.rotation.toBt(), shape.create(),
                                                         static_cast<float>(shape.mass)));

@@ -31,6 +31,7 @@
 #include "game/script/lua_static_object.h"
 #include "game/script/lua_trigger.h"
 #include "game/script/lua_vectors.h"
+#include "game/script/particle_budget.h"
 #include "game/script/script_args.h"
 #include "game/script/script_limits.h"
 #include "luabind/luabind.h"
@@ -235,8 +236,13 @@ void registerLevel(luabind::State& lua, Level& level) {
                           throw std::length_error(fmt::format(
                               "spawnProjectile: {} projectiles are flying, the maximum of {}", flying,
                               kMaxProjectiles));
-                      level.projectiles[index - 1]->spawn(position.toVec3(), target.toVec3(),
-                                                          kProjectileSpeed);
+                      try {
+                          level.projectiles[index - 1]->spawn(position.toVec3(), target.toVec3(),
+                                                              kProjectileSpeed);
+                      } catch (const ParticleBudget::Exceeded& e) {
+                          throw ParticleBudget::Exceeded(
+                              fmt::format("spawnProjectile: its trail: {}; no projectile is made", e.what()));
+                      }
                   },
                   {"level", "index", "position", "target"});
     levelFunction(lua, binding, "getPlayerPos",

@@ -30,6 +30,10 @@ void finite(std::string_view function, std::string_view argument, const LuaVec3&
     named(function, [&] { level_reader::requireFinite(std::string(argument), value); });
 }
 
+void notNegative(std::string_view function, std::string_view argument, double value) {
+    named(function, [&] { level_reader::requireNotNegative(std::string(argument), value); });
+}
+
 void rotation(std::string_view function, std::string_view argument, const LuaVec4& value) {
     named(function, [&] { level_reader::requireRotation(std::string(argument), value); });
 }

@@ -12,6 +12,8 @@ namespace script_args {
 // Finite numbers: a NaN or an infinity poisons the physics world.
 void finite(std::string_view function, std::string_view argument, double value);
 void finite(std::string_view function, std::string_view argument, const LuaVec3& value);
+// Finite and not negative (a size: "expected a number of at least 0, got -30").
+void notNegative(std::string_view function, std::string_view argument, double value);
 // Finite and of non-zero length.
 void rotation(std::string_view function, std::string_view argument, const LuaVec4& value);
 // From 0 to `maximum` (named in the message as "<maximum> <unit>").

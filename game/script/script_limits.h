@@ -6,6 +6,12 @@
 // Particle records of one system: 48 bytes each, 48 MiB in all, well inside the
 // 128 MiB shader storage block that every OpenGL 4.3 implementation offers.
 inline constexpr long long kMaxParticles = 1 << 20;
+// Particle records of one level in all (its `particlesystem` list, the systems its
+// scripted objects carry, its projectiles' trails): 96 MiB of records and as much of GPU
+// buffer. The largest system allowed fits beside everything a shipped level makes (a few
+// thousand); 48 systems at kMaxParticles took 4.9 GB and a 230 s load. Past it the load
+// of a system or the call that makes one is a script error (see ParticleBudget).
+inline constexpr long long kMaxParticlesInAll = 1 << 21;
 // Instances of one scripted object's model: a model and a normal matrix each (128 bytes),
 // 8 MiB of vertex buffer.
 inline constexpr long long kMaxInstances = 1 << 16;
@@ -31,7 +37,8 @@ class Ref;
 }
 
 // `requested` held to 0 .. maximum. Above the maximum it reports the script error
-// "<what>: <requested> is above the maximum of <maximum> <unit>; <maximum> are used"
-// through the error handler of the state `script` comes from; play goes on.
+// "<what>: <requested> is above the maximum of <maximum> <unit>; <maximum> are used",
+// below 0 "<what>: <requested> is below 0; no <unit> are made", through the error
+// handler of the state `script` comes from; play goes on.
 long long capCount(long long requested, long long maximum, std::string_view what, std::string_view unit,
                    const luabind::Ref& script);

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/gltf_loader.h"
@@ -11,6 +12,7 @@
 #include "game/level_menus.h"
 #include "game/physics/bullet_object.h"
 #include "game/physics/bullet_universe.h"
+#include "game/script/level_reader.h"
 #include "game/script/lua_entity.h"
 #include "game/script/lua_light.h"
 #include "game/script/lua_projectile.h"
@@ -434,10 +436,34 @@ TEST_F(ScriptApiTest, TextureOverridesReplaceInRangeAndAppendBeyond) {
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(lua.dostring(std::string("t = ") + c.table));
-        EXPECT_EQ(planTextureOverrides(lua["t"].get<luabind::Table>(), c.textures), c.steps) << c.table;
+        const TexturePlan plan = planTextureOverrides(lua["t"].get<luabind::Table>(), c.textures);
+        EXPECT_EQ(plan.steps, c.steps) << c.table;
+        // Entries that apply nothing are told apart from none at all.
+        EXPECT_EQ(plan.unused, std::string(c.table) == "{ [0] = 'a' }") << c.table;
     }
-    ASSERT_TRUE(lua.dostring("t = { 'a', x = 'b' }"));
-    EXPECT_THROW(planTextureOverrides(lua["t"].get<luabind::Table>(), 1), luabind::TypeError);
+}
+
+// Keys that are no whole numbers are named, also where the length is 0 and nothing would
+// be applied: { ["0"] = ... } kept the model's own textures without a word.
+TEST_F(ScriptApiTest, TextureOverridesWithKeysThatAreNoIndicesAreRefusedNamingTheKey) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"{ ['0'] = 'a' }",
+         "textures: expected texture file names under 0-based integer indices, got key \"0\" (a string)"},
+        {"{ ['0'] = 'a', ['1'] = 'b' }", "got key \""},
+        {"{ 'a', x = 'b' }", "got key \"x\" (a string)"},
+        {"{ [1.5] = 'a' }", "got key 1.5 (not a whole number)"},
+        {"{ [true] = 'a' }", "got key of type boolean"},
+        {"{ [0] = {} }", "textures[0]: expected a texture file name, got table"},
+    };
+    for (const auto& [table, message] : cases) {
+        ASSERT_TRUE(lua.dostring(std::string("t = ") + table));
+        try {
+            planTextureOverrides(lua["t"].get<luabind::Table>(), 1);
+            ADD_FAILURE() << table << " was accepted";
+        } catch (const level_reader::FieldError& e) {
+            EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << table << ": " << e.what();
+        }
+    }
 }
 
 }  // namespace

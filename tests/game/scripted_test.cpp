@@ -315,7 +315,7 @@ TEST_F(ScriptedTest, ParticleScriptGeneratesTheCountedRecords) {
     const std::vector<float> floats(&p.position.x, &p.position.x + 12);
     EXPECT_EQ(floats, (std::vector<float>{1, 2, 3, 5, 0, 1, 0, 0, 1, 2, 3, 7}));
 
-    // "particles" overrides the count made with; a negative one is none at all.
+    // "particles" overrides the count made with; a negative one is none at all, and named.
     struct Case {
         const char* particles;
         int count;
@@ -328,7 +328,10 @@ TEST_F(ScriptedTest, ParticleScriptGeneratesTheCountedRecords) {
         EXPECT_EQ(other->uploadedCount(), static_cast<std::size_t>(c.count)) << c.particles;
     }
     EXPECT_EQ(particles(script, -2)->count, 0);
-    EXPECT_TRUE(errors.empty()) << errors.front();
+    // Each negative one is named.
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors[0], "ParticleSystem \"particles\": -4 is below 0; no particles are made");
+    EXPECT_EQ(errors[1], "ParticleSystem count: -2 is below 0; no particles are made");
 
     ASSERT_TRUE(runs("sparks.particles = 'many'"));
     EXPECT_THROW(particles(script, 3)->init(), luabind::TypeError);
