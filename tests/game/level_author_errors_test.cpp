@@ -206,7 +206,8 @@ const LoadCase kLoadCases[] = {
      "vec3(0, 0, 0), 1) end",
      "lights: light 31: Error MAX_LGIHTS is 30!"},
     {"missingSkyFace", R"(skybox = { file = "../resources/skybox/none", ext = ".png" })",
-     "skybox (file \"../resources/skybox/none\", ext \".png\"): Failed to load texture!"},
+     "skybox (file \"../resources/skybox/none\", ext \".png\"): Failed to load texture! "
+     "(../resources/skybox/none_Right.png)"},
     // Values that changed the world without a word.
     {"negativeSpeed", R"(player = { speed = -5, position = vec3(0, 2, 0), lookAt = vec3(0, 2, -1) })",
      "player.speed: expected a number of at least 0, got -5"},
