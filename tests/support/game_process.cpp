@@ -254,7 +254,13 @@ Budget::State Budget::check() {
     if (const auto time = watch_.look()) used_ = *time - startTime_;
     const auto wall = Clock::now() - start_;
     if (wall >= amount_ && used_ >= amount_) return state_ = State::Spent;
-    const std::string who = "process " + std::to_string(watch_.pid()) + ", state " + watch_.state();
+    const char state = watch_.state();
+    const std::string who = "process " + std::to_string(watch_.pid()) + ", " +
+                            (state == 'T'   ? "stopped"
+                             : state == 'D' ? "in uninterruptible sleep"
+                             : state == 'S' ? "sleeping"
+                             : state == 'R' ? "running"
+                                            : std::string("state ") + state);
     if (watch_.idle() >= kStall)
         why_ = "it hangs: no processor time for " + fixed(seconds(watch_.idle())) + " s (" + who + ")";
     else if (wall >= kBackstopFactor * amount_ + kStall)
@@ -457,7 +463,7 @@ int GameProcess::countInOutput(const std::string& text) const {
 
 bool GameProcess::waitForOutputCount(const std::string& text, int n, std::chrono::seconds timeout) {
     return waitUntil([&] { return countInOutput(text) >= n; }, timeout,
-                     std::to_string(n) + " times \"" + text + "\" in stdout.txt");
+                     "\"" + text + "\" " + std::to_string(n) + " times in stdout.txt");
 }
 
 bool GameProcess::waitForLoads(int n, std::chrono::seconds timeout) {
