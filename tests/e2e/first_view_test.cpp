@@ -153,7 +153,8 @@ constexpr int kPlayAgainX = 640, kPlayAgainY = 220;
 // middle of the window: back there, the move has been taken.
 bool pointerTakenBack(GameProcess& game) {
     const auto middle = game.windowMiddle();
-    return middle && game.waitUntil([&] { return game.pointer() == middle; }, 30s, "the pointer taken back", 5ms);
+    return middle &&
+           game.waitUntil([&] { return game.pointer() == middle; }, 30s, "the pointer taken back", 5ms);
 }
 
 // "Play" is a translucent dark bar over the lighter marble on its left.

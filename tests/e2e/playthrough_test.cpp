@@ -643,7 +643,8 @@ TEST_F(Playthrough, PlatformsWonByCrossingOnTheFerryAndDestroyingTheWarden) {
     const std::string arrived = "Show Text: Step off and strike the Warden";
     const int sounds = game.countInOutput("LuaSound(");
     testing_support::Budget ride = game.budget(20s, "the Sentinel's first shot");
-    while (game.countInOutput(arrived) == 0 && ride.left() && !game.waitForOutputCount("LuaSound(", sounds + 1, 1s)) {
+    while (game.countInOutput(arrived) == 0 && ride.left() &&
+           !game.waitForOutputCount("LuaSound(", sounds + 1, 1s)) {
     }
     capture("platforms");
     ASSERT_TRUE(player.waitForLog(arrived, 20s)) << "the ferry did not arrive";

@@ -93,7 +93,8 @@ Screenshot steadyView(GameProcess& game) {
             std::this_thread::sleep_for(200ms);
             if (!player.settle()) return false;
             Screenshot next = game.screenshot();
-            const bool same = sameView(grey(last), next) && bestOffset(grey(last), grey(next)).difference < 2.0;
+            const bool same =
+                sameView(grey(last), next) && bestOffset(grey(last), grey(next)).difference < 2.0;
             last = std::move(next);
             return same;
         },

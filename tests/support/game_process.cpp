@@ -199,8 +199,8 @@ std::optional<ProcessStat> readStat(pid_t pid) {
     unsigned long long user = 0, system = 0;
     if (!(fields >> user >> system)) return std::nullopt;
     static const long ticksPerSecond = sysconf(_SC_CLK_TCK);
-    stat.time = std::chrono::duration_cast<ProcessWatch::Clock::duration>(
-        std::chrono::duration<double>(static_cast<double>(user + system) / static_cast<double>(ticksPerSecond)));
+    stat.time = std::chrono::duration_cast<ProcessWatch::Clock::duration>(std::chrono::duration<double>(
+        static_cast<double>(user + system) / static_cast<double>(ticksPerSecond)));
     return stat;
 }
 
@@ -297,7 +297,8 @@ std::string Budget::account() const {
             text += why_;
             break;
     }
-    return text + " (after " + fixed(wallSeconds()) + " s, " + fixed(processorSeconds()) + " s of processor time)";
+    return text + " (after " + fixed(wallSeconds()) + " s, " + fixed(processorSeconds()) +
+           " s of processor time)";
 }
 
 XServer::XServer(int width, int height) {
@@ -318,7 +319,8 @@ XServer::XServer(int width, int height) {
         // Another server that took the number first makes this one exit at once.
         ProcessWatch watch;
         watch.watch(pid);
-        Budget budget(watch, [&] { return !waitPid(pid, 0s); }, 30s, "Xvfb " + std::to_string(n), false);
+        Budget budget(
+            watch, [&] { return !waitPid(pid, 0s); }, 30s, "Xvfb " + std::to_string(n), false);
         bool up = false;
         while (budget.left()) {
             // The lock names the server that owns the number: a probe alone could reach
@@ -409,7 +411,8 @@ void GameProcess::start(const std::vector<std::string>& extraEnv, Output output)
 }
 
 Budget GameProcess::budget(std::chrono::milliseconds amount, const std::string& what) {
-    return Budget(watch_, [this] { return running(); }, amount, what);
+    return Budget(
+        watch_, [this] { return running(); }, amount, what);
 }
 
 bool GameProcess::waitUntil(const std::function<bool()>& done, std::chrono::milliseconds amount,
@@ -424,7 +427,9 @@ bool GameProcess::waitUntil(const std::function<bool()>& done, std::chrono::mill
         }
         // What the game did just before it ended counts.
         if (state == Budget::State::Ended && done()) return true;
-        std::cerr << "[wait] " << wait.account() << "\n";
+        std::cerr << "[wait] " << wait.account();
+        if (state == Budget::State::Ended && exitCode_) std::cerr << "; the game's exit code: " << *exitCode_;
+        std::cerr << "\n";
         return false;
     }
 }
@@ -495,7 +500,8 @@ void GameProcess::runTool(const std::vector<std::string>& argv) {
     ProcessWatch watch;
     watch.watch(pid);
     std::optional<int> code;
-    Budget budget(watch, [&] { return !(code = waitPid(pid, 0s)); }, kToolTimeout, command, false);
+    Budget budget(
+        watch, [&] { return !(code = waitPid(pid, 0s)); }, kToolTimeout, command, false);
     while (budget.left()) std::this_thread::sleep_for(5ms);
     if (code == 0) return;
     if (!code) killAndReap(pid, SIGKILL);

@@ -78,8 +78,8 @@ public:
 
     // running says whether the process still runs (it may reap it); what names the wait
     // in messages.
-    Budget(ProcessWatch& watch, std::function<bool()> running, std::chrono::milliseconds amount, std::string what,
-           bool report = true);
+    Budget(ProcessWatch& watch, std::function<bool()> running, std::chrono::milliseconds amount,
+           std::string what, bool report = true);
 
     State check();
     bool left() { return check() == State::Left; }
@@ -153,8 +153,8 @@ public:
     // done() holds (false when the budget was spent, or the game ended or hung first,
     // with a line on standard error saying which).
     Budget budget(std::chrono::milliseconds amount, const std::string& what);
-    bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds amount, const std::string& what,
-                   std::chrono::milliseconds poll = std::chrono::milliseconds(20));
+    bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds amount,
+                   const std::string& what, std::chrono::milliseconds poll = std::chrono::milliseconds(20));
     // The processor time the game has had since it started.
     std::chrono::duration<double> processorTime();
 

@@ -15,11 +15,13 @@ constexpr double kPi = 3.14159265358979;
 // The camera's pitch stops at +-89 degrees: looking up by twice that always ends at the limit.
 constexpr double kPitchLimitDeg = 89;
 constexpr double kBeyondPitchLimitDeg = 2 * kPitchLimitDeg + 2;
-// Largest relative step: each is read and taken back before the next, and none may
-// reach the screen's edge.
-constexpr int kMaxStepPixels = 60;
-// Sideways the edge is farther: 640 pixels from the middle of a 1280 x 720 window, not 360.
-constexpr int kMaxYawStepPixels = 100;
+// Largest relative step: each is read and taken back before the next, a frame apiece, and
+// none may reach the screen's edge, 360 pixels above and below the middle of a 1280 x 720
+// window. Large, so that a turn takes few frames: on a slow machine each is long, and the
+// game goes on meanwhile (turrets fire).
+constexpr int kMaxStepPixels = 300;
+// Sideways the edge is farther: 640 pixels from the middle.
+constexpr int kMaxYawStepPixels = 500;
 // Game time for something passing in front of a thing (a shot, a flame) to move on.
 constexpr auto kPassing = 120ms;
 // A budget far beyond a frame on a loaded machine; out of a level nothing takes the
@@ -248,12 +250,11 @@ bool ScriptedPlayer::faceOnce(const ColourTest& test, Pick pick, bool alsoPitch,
         }
         // Close enough after the corrections, or not in sight: look on round. Something
         // passing in front (a shot, a flame) may hide it for a moment: looked for again
-        // before turning away from it, each look on a frame drawn after the last.
+        // before turning away from it.
         constexpr int kLooks = 3;
         for (int again = 0; again < kLooks; ++again) {
             if (findBlob(look(), test, pick, minPixels)) return true;
             std::this_thread::sleep_for(kPassing);
-            if (!settle()) return false;
         }
         if (!turn(kSweepDeg)) return false;
     }
