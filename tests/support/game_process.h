@@ -86,7 +86,8 @@ public:
 
     double wallSeconds() const;
     double processorSeconds() const;
-    // How the wait ended, for a message: "... after 212.0 s (60.0 s of processor time)".
+    // How the wait ended, for a message: "...: not within the budget of 60.0 s (after
+    // 212.0 s, 60.0 s of processor time)".
     std::string account() const;
 
 private:
