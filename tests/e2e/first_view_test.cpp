@@ -90,9 +90,8 @@ end
 void sweepPointerUntilHalfWay(GameProcess& game, int halfWayCount) {
     std::mt19937 random(7);
     std::uniform_int_distribution<int> x(40, kWidth - 40), y(40, kHeight - 40);
-    const auto end = std::chrono::steady_clock::now() + 180s;
-    while (game.countInOutput(kHalfWayLine) < halfWayCount && game.running() &&
-           std::chrono::steady_clock::now() < end) {
+    testing_support::Budget budget = game.budget(180s, "the load half way");
+    while (game.countInOutput(kHalfWayLine) < halfWayCount && budget.left()) {
         game.moveMouse(x(random), y(random));
         std::this_thread::sleep_for(15ms);
     }
@@ -154,12 +153,8 @@ constexpr int kPlayAgainX = 640, kPlayAgainY = 220;
 // middle of the window: back there, the move has been taken.
 bool pointerTakenBack(GameProcess& game) {
     const auto middle = game.windowMiddle();
-    const auto end = std::chrono::steady_clock::now() + 30s;
-    while (middle && std::chrono::steady_clock::now() < end) {
-        if (game.pointer() == middle) return true;
-        std::this_thread::sleep_for(5ms);
-    }
-    return false;
+    return middle &&
+           game.waitUntil([&] { return game.pointer() == middle; }, 30s, "the pointer taken back", 5ms);
 }
 
 // "Play" is a translucent dark bar over the lighter marble on its left.

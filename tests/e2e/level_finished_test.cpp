@@ -116,8 +116,8 @@ protected:
     // the level-finished window is shown, then "Play again". True once the level has
     // loaded anew and ended again.
     bool playAgainWhateverIsOpen() {
-        const auto end = std::chrono::steady_clock::now() + 90s;
-        while (std::chrono::steady_clock::now() < end) {
+        testing_support::Budget budget = game.budget(90s, "the level-finished window");
+        while (budget.left()) {
             const Screenshot shot = game.screenshot();
             if (finishedWindowShown(shot)) {
                 const int loads = game.countInOutput("Level loaded in");

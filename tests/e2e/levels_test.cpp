@@ -97,11 +97,8 @@ TEST(PlatformsLevel, WalkingOffTheStartPlatformLosesAndPlayAgainRestarts) {
     bool lost = false;
     for (int attempt = 0; attempt < 5 && !lost; ++attempt) {
         game.key("w", 2s);
-        const auto end = std::chrono::steady_clock::now() + 8s;
-        while (!lost && std::chrono::steady_clock::now() < end) {
-            lost = messagePixels(game.screenshot()) > before + 300;
-            std::this_thread::sleep_for(200ms);
-        }
+        lost = game.waitUntil([&] { return messagePixels(game.screenshot()) > before + 300; }, 8s,
+                              "the end message", 200ms);
     }
     ASSERT_TRUE(lost) << "no end message after walking off the platform";
 

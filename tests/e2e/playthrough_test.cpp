@@ -161,11 +161,12 @@ constexpr int kWardenStrikeWidth = 250;
 // little further on. Both land on 8-unit platforms: most of a second early or late still
 // lands.
 constexpr auto kFirstJump = std::chrono::milliseconds(2000);
-// Every route is made to end within this much game time (the wall time between frames).
-// Each stroke, approach and look waits for frames the game draws, and each look for a
-// screenshot: on two busy cores the arena's win took 62 to 90 s at 8 frames a second.
-// The bound catches a route that goes on; each step has a time-out of its own.
-constexpr double kRouteSeconds = 180;
+// Every route is made to end within this budget (see Budget: game time, the wall time
+// between frames, and the game's processor time). Each stroke, approach and look waits
+// for frames the game draws, so on a busy machine a route takes more game time, but about
+// as much processor time. The bound catches a route that goes on; each step has a budget
+// of its own.
+constexpr std::chrono::seconds kRouteBudget{180};
 constexpr auto kSecondJump = std::chrono::milliseconds(2250);
 
 // The shipped arena, unchanged, and a hidden object that logs the frame rate it is
@@ -226,23 +227,30 @@ protected:
         ASSERT_TRUE(selection) << "no level selection";
         player.clickAt(kLevelButtonX, buttonY);
         ASSERT_TRUE(game.waitForLoads(loads + 1, 120s)) << "the level did not load";
-        routeStarted = std::chrono::steady_clock::now();
+        startRoute();
         ASSERT_TRUE(player.waitForLog("Show Text: " + openingText)) << "no opening text";
         ASSERT_TRUE(player.levelView()) << "the level does not take the mouse";
         trace("in the level");
     }
 
-    // A route is made to finish within kRouteSeconds of game time, the time between
-    // frames, which runs from the end of the load. Its end is seen a look later, so the time
-    // measured here is, if anything, longer.
+    void startRoute() {
+        routeStarted = std::chrono::steady_clock::now();
+        routeStartedProcessor = game.processorTime();
+    }
+
+    // A route is made to finish within kRouteBudget, counted from the end of the load:
+    // in game time, the time between frames, or in the game's processor time. Its end is
+    // seen a look later, so the time measured here is, if anything, longer.
     Ending routeEnded(Ending ending) {
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - routeStarted).count();
-        trace("route ended after " + std::to_string(seconds) + " s of game time");
+        const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - routeStarted;
+        const std::chrono::duration<double> processor = game.processorTime() - routeStartedProcessor;
+        trace("route ended after " + std::to_string(wall.count()) + " s of game time, " +
+              std::to_string(processor.count()) + " s of the game's processor time");
         const std::string output = game.output();
         if (const auto rate = output.rfind("arena frame rate"); rate != std::string::npos)
             trace(output.substr(rate, output.find('\n', rate) - rate));
         if (ending != Ending::None) {
-            EXPECT_LE(seconds, kRouteSeconds) << "the route took too long";
+            EXPECT_TRUE(wall <= kRouteBudget || processor <= kRouteBudget) << "the route took too long";
         }
         return ending;
     }
@@ -250,12 +258,10 @@ protected:
     // Watches the screen until the level ends, a few looks a second: each look takes
     // CPU from the game.
     Ending waitForEnd(std::chrono::milliseconds timeout = 30s) {
-        const auto end = std::chrono::steady_clock::now() + timeout;
-        for (;;) {
-            const Ending ending = endingOf(player.look());
-            if (ending != Ending::None || std::chrono::steady_clock::now() >= end) return ending;
-            std::this_thread::sleep_for(200ms);
-        }
+        Ending ending = Ending::None;
+        game.waitUntil([&] { return (ending = endingOf(player.look())) != Ending::None; }, timeout,
+                       "the end of the level", 200ms);
+        return ending;
     }
 
     void backToMainMenu() {
@@ -270,7 +276,7 @@ protected:
         const int texts = game.countInOutput("Show Text: " + openingText);
         player.clickAt(kFinishedButtonX, kPlayAgainY);
         ASSERT_TRUE(game.waitForLoads(loads + 1, 120s)) << "the level did not load again";
-        routeStarted = std::chrono::steady_clock::now();
+        startRoute();
         ASSERT_TRUE(game.waitForOutputCount("Show Text: " + openingText, texts + 1)) << "the level did not restart";
         ASSERT_TRUE(player.levelView()) << "the level does not take the mouse";
         trace("restarted");
@@ -359,9 +365,8 @@ protected:
         constexpr double kAimedPixels = 40;  // off the middle by less: within the sword's sweep
         trace("fight");
         int struck = 0, missed = 0, lastWidth = 0;
-        const auto giveUp = std::chrono::steady_clock::now() + 40s;
-        for (int move = 0; move < 3 * strokes && struck < strokes && std::chrono::steady_clock::now() < giveUp;
-             ++move) {
+        testing_support::Budget budget = game.budget(40s, "a fight");
+        for (int move = 0; move < 3 * strokes && struck < strokes && budget.left(); ++move) {
             const Screenshot view = player.look();
             if (const Ending ending = endingOf(view); ending != Ending::None) return ending;
             const auto blob = findBlob(view, test, pick);
@@ -473,11 +478,11 @@ protected:
     // striking a chaser that has come into view: those the circle calls crowd the player,
     // and one in front takes the shots meant for the player.
     Ending standInCircle(std::chrono::seconds timeout) {
-        const auto end = std::chrono::steady_clock::now() + timeout;
+        testing_support::Budget budget = game.budget(timeout, "the end in the circle");
         for (;;) {
             const Screenshot view = player.look();
             const Ending ending = endingOf(view);
-            if (ending != Ending::None || std::chrono::steady_clock::now() >= end) return ending;
+            if (ending != Ending::None || !budget.left()) return ending;
             if (!textBoxShown(view)) {
                 trace("out of the circle: back in");
                 if (!enterCircle()) return waitForEnd(2s);
@@ -515,6 +520,7 @@ protected:
 
     const std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point routeStarted = started;
+    std::chrono::duration<double> routeStartedProcessor{};
     GameProcess game{testing_support::screenSizedConfig()};
     ScriptedPlayer player{game};
 };
@@ -636,8 +642,8 @@ TEST_F(Playthrough, PlatformsWonByCrossingOnTheFerryAndDestroyingTheWarden) {
     // the ferry comes in first.
     const std::string arrived = "Show Text: Step off and strike the Warden";
     const int sounds = game.countInOutput("LuaSound(");
-    const auto rideEnd = std::chrono::steady_clock::now() + 20s;
-    while (game.countInOutput(arrived) == 0 && std::chrono::steady_clock::now() < rideEnd &&
+    testing_support::Budget ride = game.budget(20s, "the Sentinel's first shot");
+    while (game.countInOutput(arrived) == 0 && ride.left() &&
            !game.waitForOutputCount("LuaSound(", sounds + 1, 1s)) {
     }
     capture("platforms");

@@ -94,14 +94,16 @@ std::vector<Frame> frames(const std::string& output) {
 // Waits for a think line after the first `from` ones that satisfies `accept`.
 std::optional<Frame> waitForFrame(GameProcess& game, std::size_t from, bool (*accept)(const Frame&),
                                   std::chrono::seconds timeout = 60s) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    do {
-        const auto all = frames(game.output());
-        for (std::size_t i = from; i < all.size(); ++i)
-            if (accept(all[i])) return all[i];
-        std::this_thread::sleep_for(20ms);
-    } while (std::chrono::steady_clock::now() < end && game.running());
-    return std::nullopt;
+    std::optional<Frame> found;
+    game.waitUntil(
+        [&] {
+            const auto all = frames(game.output());
+            for (std::size_t i = from; i < all.size() && !found; ++i)
+                if (accept(all[i])) found = all[i];
+            return found.has_value();
+        },
+        timeout, "a think line");
+    return found;
 }
 
 void xdotool(const GameProcess& game, const std::string& command) {

@@ -69,12 +69,9 @@ bool pointerGrabbed(const std::string& display) {
     return result == AlreadyGrabbed;
 }
 
-bool waitForGrab(const std::string& display, bool grabbed) {
-    for (int i = 0; i < 100; ++i) {
-        if (pointerGrabbed(display) == grabbed) return true;
-        std::this_thread::sleep_for(100ms);
-    }
-    return false;
+bool waitForGrab(GameProcess& game, bool grabbed) {
+    return game.waitUntil([&] { return pointerGrabbed(game.display()) == grabbed; }, 10s,
+                          grabbed ? "the pointer grabbed" : "the pointer free", 100ms);
 }
 
 class UiKeys : public ::testing::Test {
@@ -101,18 +98,18 @@ protected:
 };
 
 TEST_F(UiKeys, F1OpensAndClosesTheHelpWindow) {
-    EXPECT_TRUE(waitForGrab(game.display(), true)) << "a level is played with the cursor captured";
+    EXPECT_TRUE(waitForGrab(game, true)) << "a level is played with the cursor captured";
     game.key("F1");
     ASSERT_TRUE(waitForScreen(game, helpShown)) << game.output();
-    EXPECT_TRUE(waitForGrab(game.display(), false)) << "the cursor is free over the help window";
+    EXPECT_TRUE(waitForGrab(game, false)) << "the cursor is free over the help window";
 
     game.key("F1");
     ASSERT_TRUE(waitForScreen(game, helpHidden));
-    EXPECT_TRUE(waitForGrab(game.display(), true)) << "closing it captures the cursor";
+    EXPECT_TRUE(waitForGrab(game, true)) << "closing it captures the cursor";
 
     game.key("F1");
     ASSERT_TRUE(waitForScreen(game, helpShown));
-    EXPECT_TRUE(waitForGrab(game.display(), false));
+    EXPECT_TRUE(waitForGrab(game, false));
     if (::testing::Test::HasFailure()) game.screenshot().writePng(game.root() / "help.png");
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/support/game_process.h"
+#include "tests/support/scripted_player.h"
 #include "tests/support/view_match.h"
 
 namespace {
@@ -83,14 +84,22 @@ bool sameView(const Grey& reference, const Screenshot& shot, std::string* why = 
 
 // The player has landed and stands still once the picture stops changing.
 Screenshot steadyView(GameProcess& game) {
+    // Each look on a frame drawn after the last one (the level has the pointer: see
+    // ScriptedPlayer::settle), some game time later.
+    testing_support::ScriptedPlayer player(game);
     Screenshot last = game.screenshot();
-    for (int i = 0; i < 100; ++i) {
-        std::this_thread::sleep_for(200ms);
-        Screenshot next = game.screenshot();
-        if (sameView(grey(last), next) && bestOffset(grey(last), grey(next)).difference < 2.0) return next;
-        last = next;
-    }
-    ADD_FAILURE() << "the view never settled";
+    const bool settled = game.waitUntil(
+        [&] {
+            std::this_thread::sleep_for(200ms);
+            if (!player.settle()) return false;
+            Screenshot next = game.screenshot();
+            const bool same =
+                sameView(grey(last), next) && bestOffset(grey(last), grey(next)).difference < 2.0;
+            last = std::move(next);
+            return same;
+        },
+        20s, "a steady view", 0ms);
+    if (!settled) ADD_FAILURE() << "the view never settled";
     return last;
 }
 

@@ -154,22 +154,24 @@ using Numbers = std::vector<double>;
 std::optional<Numbers> waitForLine(GameProcess& game, const std::string& prefix, std::size_t& from,
                                    const std::function<bool(const Numbers&)>& accept,
                                    std::chrono::seconds timeout = 30s) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        const std::string text = game.output();
-        std::size_t lineEnd;
-        while ((lineEnd = text.find('\n', from)) != std::string::npos) {
-            const std::string line = text.substr(from, lineEnd - from);
-            from = lineEnd + 1;
-            if (line.rfind(prefix, 0) != 0) continue;
-            std::istringstream in(line.substr(prefix.size()));
-            Numbers numbers;
-            for (double n; in >> n;) numbers.push_back(n);
-            if (accept(numbers)) return numbers;
-        }
-        if (std::chrono::steady_clock::now() > end || !game.running()) return std::nullopt;
-        std::this_thread::sleep_for(20ms);
-    }
+    std::optional<Numbers> found;
+    game.waitUntil(
+        [&] {
+            const std::string text = game.output();
+            std::size_t lineEnd;
+            while (!found && (lineEnd = text.find('\n', from)) != std::string::npos) {
+                const std::string line = text.substr(from, lineEnd - from);
+                from = lineEnd + 1;
+                if (line.rfind(prefix, 0) != 0) continue;
+                std::istringstream in(line.substr(prefix.size()));
+                Numbers numbers;
+                for (double n; in >> n;) numbers.push_back(n);
+                if (accept(numbers)) found = numbers;
+            }
+            return found.has_value();
+        },
+        timeout, "a line \"" + prefix + "...\"");
+    return found;
 }
 
 double horizontal(const Numbers& v) { return std::hypot(v[0], v[2]); }

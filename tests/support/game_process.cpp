@@ -10,10 +10,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <random>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -186,7 +189,128 @@ int shift(unsigned long mask) {
     return s;
 }
 
+// The process's stat line: its state, then after ten more fields utime and stime in clock ticks.
+struct ProcessStat {
+    char state = '?';
+    ProcessWatch::Clock::duration time{};
+};
+
+std::optional<ProcessStat> readStat(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(in, line)) return std::nullopt;
+    // The name in parentheses may hold spaces and parentheses of its own.
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    std::istringstream fields(line.substr(close + 1));
+    ProcessStat stat;
+    std::string skipped;
+    fields >> stat.state;
+    for (int field = 4; field <= 13; ++field) fields >> skipped;
+    unsigned long long user = 0, system = 0;
+    if (!(fields >> user >> system)) return std::nullopt;
+    static const long ticksPerSecond = sysconf(_SC_CLK_TCK);
+    stat.time = std::chrono::duration_cast<ProcessWatch::Clock::duration>(std::chrono::duration<double>(
+        static_cast<double>(user + system) / static_cast<double>(ticksPerSecond)));
+    return stat;
+}
+
+double seconds(std::chrono::steady_clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
+std::string fixed(double value) {
+    std::ostringstream text;
+    text.setf(std::ios::fixed);
+    text.precision(1);
+    text << value;
+    return text.str();
+}
+
 }  // namespace
+
+void ProcessWatch::watch(pid_t pid) {
+    pid_ = pid;
+    last_ = {};
+    grew_ = Clock::now();
+    state_ = '?';
+    hung = false;
+}
+
+std::optional<ProcessWatch::Clock::duration> ProcessWatch::look() {
+    if (pid_ <= 0) return std::nullopt;
+    const auto stat = readStat(pid_);
+    if (!stat) return std::nullopt;
+    state_ = stat->state;
+    if (stat->time > last_) {
+        last_ = stat->time;
+        grew_ = Clock::now();
+    }
+    return last_;
+}
+
+Budget::Budget(ProcessWatch& watch, std::function<bool()> running, std::chrono::milliseconds amount,
+               std::string what, bool report)
+    : watch_(watch), running_(std::move(running)), amount_(amount), what_(std::move(what)), report_(report) {
+    startTime_ = watch_.look().value_or(Clock::duration{});
+}
+
+Budget::State Budget::check() {
+    if (state_ != State::Left) return state_;
+    if (watch_.hung) {
+        why_ = "it hung in an earlier wait";
+        return state_ = State::Hung;
+    }
+    if (!running_()) return state_ = State::Ended;
+    if (const auto time = watch_.look()) used_ = *time - startTime_;
+    const auto wall = Clock::now() - start_;
+    if (wall >= amount_ && used_ >= amount_) return state_ = State::Spent;
+    const char state = watch_.state();
+    const std::string who = "process " + std::to_string(watch_.pid()) + ", " +
+                            (state == 'T'   ? "stopped"
+                             : state == 'D' ? "in uninterruptible sleep"
+                             : state == 'S' ? "sleeping"
+                             : state == 'R' ? "running"
+                                            : std::string("state ") + state);
+    if (watch_.idle() >= kStall)
+        why_ = "it hangs: no processor time for " + fixed(seconds(watch_.idle())) + " s (" + who + ")";
+    else if (wall >= kBackstopFactor * amount_ + kStall)
+        why_ = "it hangs: the wait has gone on for " + fixed(seconds(wall)) + " s with " +
+               fixed(seconds(used_)) + " s of processor time, far beyond its budget (" + who + ")";
+    else
+        return State::Left;
+    watch_.hung = true;
+    if (report_) ADD_FAILURE() << "waiting for " << what_ << ": " << why_;
+    return state_ = State::Hung;
+}
+
+double Budget::wallSeconds() const {
+    return seconds(Clock::now() - start_);
+}
+
+double Budget::processorSeconds() const {
+    return seconds(used_);
+}
+
+std::string Budget::account() const {
+    std::string text = what_ + ": ";
+    switch (state_) {
+        case State::Left:
+            text += "still waiting";
+            break;
+        case State::Spent:
+            text += "not within the budget of " + fixed(seconds(amount_)) + " s";
+            break;
+        case State::Ended:
+            text += "the process ended";
+            break;
+        case State::Hung:
+            text += why_;
+            break;
+    }
+    return text + " (after " + fixed(wallSeconds()) + " s, " + fixed(processorSeconds()) +
+           " s of processor time)";
+}
 
 XServer::XServer(int width, int height) {
     // Numbers far above the ones people pick by hand; random start so parallel tests rarely collide.
@@ -204,10 +328,12 @@ XServer::XServer(int width, int height) {
         pid_t pid = spawn(exec, nullptr, nullptr, nullptr);
         if (pid < 0) break;
         // Another server that took the number first makes this one exit at once.
-        auto end = std::chrono::steady_clock::now() + 30s;
+        ProcessWatch watch;
+        watch.watch(pid);
+        Budget budget(
+            watch, [&] { return !waitPid(pid, 0s); }, 30s, "Xvfb " + std::to_string(n), false);
         bool up = false;
-        while (std::chrono::steady_clock::now() < end) {
-            if (waitPid(pid, 0s)) break;
+        while (budget.left()) {
             // The lock names the server that owns the number: a probe alone could reach
             // another test's server that took it a moment earlier.
             if (fs::exists(socket) && lockOwner(lock) == pid) {
@@ -294,6 +420,37 @@ void GameProcess::start(const std::vector<std::string>& extraEnv, Output output)
                 err = (root_ / "stderr.txt").string();
     pid_ = spawn(exec, cwd.c_str(), out.c_str(), err.c_str(), output);
     if (pid_ < 0) throw std::runtime_error("fork failed");
+    watch_.watch(pid_);
+}
+
+Budget GameProcess::budget(std::chrono::milliseconds amount, const std::string& what) {
+    return Budget(
+        watch_, [this] { return running(); }, amount, what);
+}
+
+bool GameProcess::waitUntil(const std::function<bool()>& done, std::chrono::milliseconds amount,
+                            const std::string& what, std::chrono::milliseconds poll) {
+    Budget wait = budget(amount, what);
+    for (;;) {
+        if (done()) return true;
+        const Budget::State state = wait.check();
+        if (state == Budget::State::Left) {
+            std::this_thread::sleep_for(poll);
+            continue;
+        }
+        // What the game did just before it ended counts.
+        if (state == Budget::State::Ended && done()) return true;
+        std::cerr << "[wait] " << wait.account();
+        if (state == Budget::State::Ended && exitCode_) std::cerr << "; the game's exit code: " << *exitCode_;
+        std::cerr << "\n";
+        return false;
+    }
+}
+
+std::chrono::duration<double> GameProcess::processorTime() {
+    // Once the game is reaped its number may be another process's.
+    if (running()) watch_.look();
+    return watch_.total();
 }
 
 bool GameProcess::running() {
@@ -303,13 +460,8 @@ bool GameProcess::running() {
 }
 
 bool GameProcess::waitForText(const fs::path& file, const std::string& text, std::chrono::seconds timeout) {
-    auto end = Clock::now() + timeout;
-    for (;;) {
-        bool alive = running();
-        if (readFile(file).find(text) != std::string::npos) return true;
-        if (!alive || Clock::now() >= end) return false;
-        std::this_thread::sleep_for(kPollInterval);
-    }
+    return waitUntil([&] { return readFile(file).find(text) != std::string::npos; }, timeout,
+                     "\"" + text + "\" in " + file.filename().string());
 }
 
 bool GameProcess::waitForOutput(const std::string& text, std::chrono::seconds timeout) {
@@ -328,13 +480,8 @@ int GameProcess::countInOutput(const std::string& text) const {
 }
 
 bool GameProcess::waitForOutputCount(const std::string& text, int n, std::chrono::seconds timeout) {
-    const auto end = Clock::now() + timeout;
-    for (;;) {
-        const bool alive = running();
-        if (countInOutput(text) >= n) return true;
-        if (!alive || Clock::now() >= end) return false;
-        std::this_thread::sleep_for(kPollInterval);
-    }
+    return waitUntil([&] { return countInOutput(text) >= n; }, timeout,
+                     "\"" + text + "\" " + std::to_string(n) + " times in stdout.txt");
 }
 
 bool GameProcess::waitForLoads(int n, std::chrono::seconds timeout) {
@@ -349,23 +496,29 @@ std::string GameProcess::errors() const {
 }
 
 std::optional<int> GameProcess::waitForExit(std::chrono::seconds timeout) {
-    if (!exitCode_ && pid_ > 0) exitCode_ = waitPid(pid_, timeout);
+    if (pid_ > 0) waitUntil([this] { return !running(); }, timeout, "the game to end");
     return exitCode_;
 }
 
 void GameProcess::runTool(const std::vector<std::string>& argv) {
-    // Far beyond what an input tool takes on a loaded machine: one that takes this long hangs.
+    // Far beyond what an input tool takes on a loaded machine; one that gets no processor
+    // time for the budget's stall time hangs.
     constexpr auto kToolTimeout = 30s;
     ExecArgs exec(argv, {"DISPLAY=" + display()});
     const std::string log = (root_ / "tool.txt").string();
     pid_t pid = spawn(exec, nullptr, log.c_str(), log.c_str());
     if (pid < 0) throw std::runtime_error("could not start " + argv[0]);
-    const std::optional<int> code = waitPid(pid, kToolTimeout);
-    if (code == 0) return;
-    if (!code) killAndReap(pid, SIGKILL);
     std::string command;
     for (const auto& arg : argv) command += (command.empty() ? "" : " ") + arg;
-    const std::string what = code ? "exited with " + std::to_string(*code) : "timed out after 30 s";
+    ProcessWatch watch;
+    watch.watch(pid);
+    std::optional<int> code;
+    Budget budget(
+        watch, [&] { return !(code = waitPid(pid, 0s)); }, kToolTimeout, command, false);
+    while (budget.left()) std::this_thread::sleep_for(5ms);
+    if (code == 0) return;
+    if (!code) killAndReap(pid, SIGKILL);
+    const std::string what = code ? "exited with " + std::to_string(*code) : budget.account();
     throw std::runtime_error(command + ": " + what + "; its output: \"" + readFile(log) + "\"");
 }
 
@@ -400,12 +553,10 @@ _XDisplay* GameProcess::x() {
 unsigned long GameProcess::waitForWindow(const std::string& title, std::chrono::seconds timeout) {
     Display* connection = x();
     if (!connection) return 0;
-    auto end = Clock::now() + timeout;
-    for (;;) {
-        if (Window found = findWindow(connection, title)) return found;
-        if (!running() || Clock::now() >= end) return 0;
-        std::this_thread::sleep_for(kPollInterval);
-    }
+    Window found = 0;
+    waitUntil([&] { return (found = findWindow(connection, title)) != 0; }, timeout,
+              "the window \"" + title + "\"");
+    return found;
 }
 
 bool GameProcess::closeWindow(const std::string& title) {
@@ -566,14 +717,13 @@ std::string screenSizedConfig(std::map<std::string, std::string> overrides) {
 }
 
 bool waitForScreen(GameProcess& game, const std::function<bool(const Screenshot&)>& condition,
-                   std::chrono::seconds timeout) {
-    const auto end = GameProcess::Clock::now() + timeout;
-    while (GameProcess::Clock::now() < end) {
-        Screenshot shot = game.screenshot();
-        if (shot.width > 0 && condition(shot)) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
+                   std::chrono::milliseconds timeout) {
+    return game.waitUntil(
+        [&] {
+            const Screenshot shot = game.screenshot();
+            return shot.width > 0 && condition(shot);
+        },
+        timeout, "a screen", 100ms);
 }
 
 }  // namespace testing_support

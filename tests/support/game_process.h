@@ -31,6 +31,77 @@ private:
     std::string display_;
 };
 
+// Whether a process gets on: the processor time it has had (all its threads, user and
+// system), which grows only while it is scheduled, and how long it has had none.
+class ProcessWatch {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    void watch(pid_t pid);
+    // Its processor time now; nullopt when it cannot be read (not started, or gone).
+    std::optional<Clock::duration> look();
+    // Wall time since its processor time last grew (since the watch began, if never).
+    Clock::duration idle() const { return Clock::now() - grew_; }
+    // The state /proc gives it ('R', 'S', 'T' when stopped, ...), '?' when unknown.
+    char state() const { return state_; }
+    // The processor time at the last look.
+    Clock::duration total() const { return last_; }
+    pid_t pid() const { return pid_; }
+
+    // Set once a wait has found the process hung, so later waits give up at once.
+    bool hung = false;
+
+private:
+    pid_t pid_ = -1;
+    Clock::duration last_{};
+    Clock::time_point grew_ = Clock::now();
+    char state_ = '?';
+};
+
+// What every wait of the end-to-end tests counts, so that a slow or busy machine makes a
+// test slower and never fails it: a budget is spent only once it has passed both in game
+// time (the game's rules run on the wall time between frames) and in the processor time
+// the process has had since the wait began. A game scheduled a fifth of the time gets its
+// full budget of work done all the same.
+//
+// The backstop is the wall clock, for a process that hangs: one that has had no processor
+// time for kStall, or a wait that has gone on kBackstopFactor times its budget (and
+// kStall) on the wall clock. A hang is reported once as a test failure (when report is
+// set) and every later budget on that process is spent at once.
+class Budget {
+public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::chrono::seconds kStall{60};
+    static constexpr int kBackstopFactor = 10;
+
+    enum class State { Left, Spent, Ended, Hung };
+
+    // running says whether the process still runs (it may reap it); what names the wait
+    // in messages.
+    Budget(ProcessWatch& watch, std::function<bool()> running, std::chrono::milliseconds amount,
+           std::string what, bool report = true);
+
+    State check();
+    bool left() { return check() == State::Left; }
+
+    double wallSeconds() const;
+    double processorSeconds() const;
+    // How the wait ended, for a message: "...: not within the budget of 60.0 s (after
+    // 212.0 s, 60.0 s of processor time)".
+    std::string account() const;
+
+private:
+    ProcessWatch& watch_;
+    std::function<bool()> running_;
+    Clock::duration amount_;
+    std::string what_;
+    bool report_;
+    Clock::time_point start_ = Clock::now();
+    Clock::duration startTime_{}, used_{};
+    State state_ = State::Left;
+    std::string why_;
+};
+
 // RGB pixels, row 0 at the top.
 struct Screenshot {
     int width = 0, height = 0;
@@ -48,6 +119,8 @@ struct Screenshot {
 class GameProcess {
 public:
     using Clock = std::chrono::steady_clock;
+    // Every time-out below is a budget (see Budget): so much game time and so much of the
+    // game's processor time.
     static constexpr std::chrono::seconds kDefaultTimeout{60};
 
     // No config: config.lua is not written.
@@ -76,6 +149,15 @@ public:
     bool waitForLoads(int n, std::chrono::seconds timeout = std::chrono::seconds(180));
     std::string output() const;
     std::string errors() const;
+
+    // The waits of the tests' own, on this game: a budget to loop on, and a poll until
+    // done() holds (false when the budget was spent, or the game ended or hung first,
+    // with a line on standard error saying which).
+    Budget budget(std::chrono::milliseconds amount, const std::string& what);
+    bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds amount,
+                   const std::string& what, std::chrono::milliseconds poll = std::chrono::milliseconds(20));
+    // The processor time the game has had since it started.
+    std::chrono::duration<double> processorTime();
 
     // Exit code, 128 + signal number when killed by a signal, nullopt on time-out.
     std::optional<int> waitForExit(std::chrono::seconds timeout = kDefaultTimeout);
@@ -116,6 +198,7 @@ private:
     std::filesystem::path root_;
     pid_t pid_ = -1;
     std::optional<int> exitCode_;
+    ProcessWatch watch_;
 };
 
 // The repository's settings in a 640 x 480 window on the launch screen, with keys
@@ -129,7 +212,7 @@ std::string screenSizedConfig(std::map<std::string, std::string> overrides = {})
 // Polls screenshots until the condition holds, a few times a second: each costs the game
 // some of the CPU it draws with.
 bool waitForScreen(GameProcess& game, const std::function<bool(const Screenshot&)>& condition,
-                   std::chrono::seconds timeout = std::chrono::seconds(30));
+                   std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
 // Moves the pointer onto a menu button and waits until the game has drawn it under the
 // pointer (its hover colour), so that a press that follows is read there. False when

@@ -15,14 +15,17 @@ constexpr double kPi = 3.14159265358979;
 // The camera's pitch stops at +-89 degrees: looking up by twice that always ends at the limit.
 constexpr double kPitchLimitDeg = 89;
 constexpr double kBeyondPitchLimitDeg = 2 * kPitchLimitDeg + 2;
-// Largest relative step: each is read and taken back before the next, and none may
-// reach the screen's edge.
-constexpr int kMaxStepPixels = 60;
-// Sideways the edge is farther: 640 pixels from the middle of a 1280 x 720 window, not 360.
-constexpr int kMaxYawStepPixels = 100;
-// A frame at 25 fps, with room for a busy machine: the game must see every input.
-constexpr auto kInputSettle = 120ms;
-// Far longer than a frame on a loaded machine; out of a level nothing takes the pointer back.
+// Largest relative step: each is read and taken back before the next, a frame apiece, and
+// none may reach the screen's edge, 360 pixels above and below the middle of a 1280 x 720
+// window. Large, so that a turn takes few frames: on a slow machine each is long, and the
+// game goes on meanwhile (turrets fire).
+constexpr int kMaxStepPixels = 300;
+// Sideways the edge is farther: 640 pixels from the middle.
+constexpr int kMaxYawStepPixels = 500;
+// Game time for something passing in front of a thing (a shot, a flame) to move on.
+constexpr auto kPassing = 120ms;
+// A budget far beyond a frame on a loaded machine; out of a level nothing takes the
+// pointer back.
 constexpr auto kPointerTimeout = 2s;
 
 double radians(double deg) {
@@ -176,12 +179,8 @@ void ScriptedPlayer::moveRelative(int dx, int dy) {
 bool ScriptedPlayer::pointerTakenBack() {
     if (!middle_) middle_ = game_.windowMiddle();
     if (!middle_) return false;
-    const auto end = std::chrono::steady_clock::now() + kPointerTimeout;
-    while (game_.pointer() != middle_) {
-        if (std::chrono::steady_clock::now() >= end) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
+    return game_.waitUntil([&] { return game_.pointer() == middle_; }, kPointerTimeout,
+                           "the pointer taken back to the middle", 5ms);
 }
 
 bool ScriptedPlayer::settle() {
@@ -255,7 +254,7 @@ bool ScriptedPlayer::faceOnce(const ColourTest& test, Pick pick, bool alsoPitch,
         constexpr int kLooks = 3;
         for (int again = 0; again < kLooks; ++again) {
             if (findBlob(look(), test, pick, minPixels)) return true;
-            std::this_thread::sleep_for(kInputSettle);
+            std::this_thread::sleep_for(kPassing);
         }
         if (!turn(kSweepDeg)) return false;
     }
@@ -280,10 +279,10 @@ bool ScriptedPlayer::waitForLanding(const ColourTest& test, Pick pick, int minPi
     // tens of pixels from one to the next even on a slow machine; standing, by none.
     constexpr double kStillPixels = 3;
     constexpr int kStillLooks = 3;
-    const auto end = std::chrono::steady_clock::now() + timeout;
+    Budget budget = game_.budget(timeout, "a landing");
     double last = std::nan("");  // no look yet: nothing is near it
     int still = 0;
-    while (std::chrono::steady_clock::now() < end) {
+    while (budget.left()) {
         if (!settle()) return false;
         const Screenshot shot = look();
         const auto blob = findBlob(shot, test, pick, minPixels);
