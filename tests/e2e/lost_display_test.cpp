@@ -12,7 +12,6 @@
 #include <optional>
 #include <ostream>
 #include <string>
-#include <thread>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -90,10 +89,9 @@ TEST_P(LostDisplay, EndsWithTheFailureCodeAndTheSoundDeviceClosed) {
         ASSERT_TRUE(game.waitForLoads(1)) << game.output() << game.errors();
     } else {
         // The launch screen plays the music from the moment it shows.
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(180);
-        while (!marbleShown(game.display()) && game.running() && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        ASSERT_TRUE(marbleShown(game.display())) << game.output() << game.errors();
+        ASSERT_TRUE(game.waitUntil([&] { return marbleShown(game.display()); }, std::chrono::seconds(180),
+                                   "the launch screen", std::chrono::milliseconds(100)))
+            << game.output() << game.errors();
     }
     // The server is the test's own: its lock file names its process.
     std::ifstream lock("/tmp/.X" + game.display().substr(1) + "-lock");
