@@ -3,8 +3,8 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <stdexcept>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <unordered_set>
 
@@ -39,7 +39,10 @@ void stopHook(lua_State* L, lua_Debug* ar) {
         // Script code runs, so the game's call that set the mark is over: an error
         // unwound it without its end.
         const std::uint64_t now = core->run.load(std::memory_order_relaxed);
-        if ((now & StateCore::kInHost) != 0) core->run.store(now & ~StateCore::kInHost, std::memory_order_relaxed);
+        if ((now & StateCore::kInHost) != 0) {
+            core->run.store(now & ~StateCore::kInHost, std::memory_order_relaxed);
+            core->enterScript();
+        }
     }
     if (core == nullptr || !core->overdue()) {
         // Armed for a run that has ended since, or to look for a stale mark.
@@ -72,6 +75,27 @@ void setOverrunHandler(StateCore* core, OverrunHandler handler) {
     core->overrunHandler = handler ? std::move(handler) : OverrunHandler(writeToStderr);
 }
 
+void StateCore::holdCollector() {
+    gcDirty = false;
+    // Null while the state is made and once it closes: nothing to hold then.
+    if (L == nullptr) return;
+    gcQuiet = true;
+    // Only a flag: safe from inside the allocator. Lua also clears it while a finalizer
+    // runs and restores it afterwards; seen cleared then, it is not ours to restart.
+    if (lua_gc(L, LUA_GCISRUNNING, 0) != 0) {
+        lua_gc(L, LUA_GCSTOP, 0);
+        gcHeld = true;
+    }
+}
+
+void StateCore::releaseCollector() {
+    gcQuiet = false;
+    if (!gcHeld) return;
+    gcHeld = false;
+    // Also clears the debt the game's allocations ran up: they never pay for a collection.
+    if (L != nullptr) lua_gc(L, LUA_GCRESTART, 0);
+}
+
 ResumedThread::ResumedThread(lua_State* L, lua_State* co) : core_(coreOf(L)) {
     if (core_ == nullptr) return;
     std::lock_guard lock(core_->threadMutex);
@@ -93,8 +117,8 @@ void writeToStderr(std::string_view message) {
 
 std::string capMessage(std::string_view message) {
     if (message.size() <= kMaxMessageBytes) return std::string(message);
-    return std::string(message.substr(0, kMaxMessageBytes)) + "... (message cut: " +
-           std::to_string(message.size()) + " bytes in all)";
+    return std::string(message.substr(0, kMaxMessageBytes)) +
+           "... (message cut: " + std::to_string(message.size()) + " bytes in all)";
 }
 
 void StateCore::report(std::string_view message) const {

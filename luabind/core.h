@@ -96,12 +96,34 @@ struct StateCore : std::enable_shared_from_this<StateCore> {
     // Set once the state closes: its threads may be freed at any moment then.
     bool closing = false;
 
+    // Lua steps its collector, and runs pending finalizers, inside allocations. It may
+    // do so only in script code, where the time limit and the run's error handling
+    // reach a finalizer: the game's own code holds it stopped. The state's thread only.
+    // Set while we hold the collector that was running; it runs again with script code.
+    bool gcHeld = false;
+    // Set once the collector cannot step in the game's code until script code runs again
+    // (held, or stopped by the script itself).
+    bool gcQuiet = false;
+    // Set when script code may have left the collector in debt (it allocated, or called
+    // collectgarbage): then even a call that allocates nothing (pushing a known string)
+    // could step it, so the game's code holds it from its start. Without that debt the
+    // game's first allocation holds it.
+    bool gcDirty = true;
+
     void report(std::string_view message) const;
+    static bool isScript(std::uint64_t word) { return (word & kDepthMask) != 0 && (word & kInHost) == 0; }
     // Whether script code (not the game's) is running now: its allocations are bounded.
-    bool inScript() const {
-        const std::uint64_t now = run.load(std::memory_order_relaxed);
-        return (now & kDepthMask) != 0 && (now & kInHost) == 0;
+    bool inScript() const { return isScript(run.load(std::memory_order_relaxed)); }
+    // Where the game's code starts (a run ends, a bound call begins).
+    void enterGame() {
+        if (gcDirty) holdCollector();
     }
+    // Where script code starts again (a run begins, a bound call returns).
+    void enterScript() {
+        if (gcQuiet) releaseCollector();
+    }
+    void holdCollector();
+    void releaseCollector();
     bool overdue() const {
         const std::uint64_t now = run.load(std::memory_order_relaxed);
         return (now & kDepthMask) != 0 && stopSerial.load(std::memory_order_acquire) == (now & ~0xffffull);
@@ -125,6 +147,8 @@ void markClosing(StateCore* core);
 // only when a run has used up its script time arms a hook that stops it with a script
 // error at its next instruction (naming `name`, or the function from the stack when
 // empty). `name` must be a literal or interned (internName): the watchdog may read it.
+// Brackets only the protected call itself (lua_pcall, lua_resume): code of the game's
+// before and after it is the game's, whose allocations are never refused.
 class ScriptRun {
 public:
     // `name` is null or empty for none.
@@ -139,11 +163,17 @@ public:
         // An unnamed run right inside another (a resume inside a named call) keeps its name.
         if ((name != nullptr && *name != '\0') || (was & StateCore::kInHost) != 0)
             core_->running.store(name, std::memory_order_release);
+        core_->enterScript();
     }
     ~ScriptRun() {
         if (core_ == nullptr) return;
         core_->run.store(restore_, std::memory_order_relaxed);
         core_->running.store(savedName_, std::memory_order_release);
+        if (StateCore::isScript(restore_)) {
+            core_->enterScript();
+        } else {
+            core_->enterGame();
+        }
     }
     ScriptRun(const ScriptRun&) = delete;
     ScriptRun& operator=(const ScriptRun&) = delete;
@@ -155,20 +185,22 @@ private:
 };
 
 // Brackets a call from a script into the game: its time does not count against the
-// script's limit (building a model or a shader may take long on a slow machine), and
-// its allocations are not refused. Live only around code that cannot raise a Lua error
-// (see function.h); should one unwind past it all the same, the stop hook clears the
-// mark at the next script instruction it sees (the watchdog arms it after a long run
-// of "in the game's code").
+// script's limit (building a model or a shader may take long on a slow machine), its
+// allocations are not refused, and the collector does not step in it. Live only around code that cannot raise
+// a Lua error (see function.h); should one unwind past it all the same, the stop hook clears the mark at the
+// next script instruction it sees (the watchdog arms it after a long run of "in the game's code").
 class HostCall {
 public:
     explicit HostCall(lua_State* L) : core_(*static_cast<StateCore**>(lua_getextraspace(L))) {
         if (core_ == nullptr) return;
         saved_ = core_->run.load(std::memory_order_relaxed);
         core_->run.store(saved_ | StateCore::kInHost, std::memory_order_relaxed);
+        core_->enterGame();
     }
     ~HostCall() {
-        if (core_ != nullptr) core_->run.store(saved_, std::memory_order_relaxed);
+        if (core_ == nullptr) return;
+        core_->run.store(saved_, std::memory_order_relaxed);
+        if (core_->gcQuiet && StateCore::isScript(saved_)) core_->releaseCollector();
     }
     HostCall(const HostCall&) = delete;
     HostCall& operator=(const HostCall&) = delete;
