@@ -77,24 +77,29 @@ struct CollectorTest : LuaTest {
 TEST_F(CollectorTest, TheGamesCodeRunsNoFinalizer) {
     struct Case {
         const char* name;
+        const char* leave;  // what the script does last
         std::function<void()> game;
     } cases[] = {
-        {"pushing a callback's name and arguments",
+        // Growing a table steps nothing: the run ends with the collector in debt, and
+        // pushing a name that exists allocates nothing but would step it.
+        {"a call that allocates nothing, the collector in debt",
+         "big = {} for i = 1, 100000 do big[i] = true end", [&] { entity.callMethod("think"); }},
+        {"pushing a callback's name and arguments", "",
          [&] {
              for (int i = 0; i < 2000; ++i) entity.callMethod("think", "argument " + std::to_string(i));
          }},
-        {"references, fields, stored functions and the raw API",
+        {"references, fields, stored functions and the raw API", "",
          [&] { game(luabind::Table(lua["entity"].get<luabind::Ref>())); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        run("finalized = 0 outside = 0 " + armFinalizers("count"));
+        run("finalized = 0 outside = 0 " + armFinalizers("count") + " " + c.leave);
         c.game();
         EXPECT_EQ(finalized(), 0);
         run(kAllocate);
         EXPECT_GT(finalized(), 0);
         EXPECT_EQ(lua["outside"].get<int>(), 0);
-        run("collectgarbage()");
+        run("big = nil collectgarbage()");
     }
     // Inside a bound call: the finalizers wait for the script to go on.
     run("finalized = 0 " + armFinalizers("count") + " spawn(entity) during = finalized " + kAllocate);
