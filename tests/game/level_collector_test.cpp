@@ -76,7 +76,9 @@ TEST_P(LevelCollectorTest, ARaisingFinalizerIsAScriptErrorAndPlayGoesOn) {
 }
 
 // An endless finalizer ends the game with the critical line, naming the run it met.
-TEST_P(LevelCollectorTest, AnEndlessFinalizerEndsTheGameWithTheCriticalLine) {
+class LevelCollectorDeathTest : public LevelCollectorTest {};
+
+TEST_P(LevelCollectorDeathTest, AnEndlessFinalizerEndsTheGameWithTheCriticalLine) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
@@ -100,5 +102,6 @@ TEST_P(LevelCollectorTest, AnEndlessFinalizerEndsTheGameWithTheCriticalLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Where, LevelCollectorTest, ::testing::Bool(), where);
+INSTANTIATE_TEST_SUITE_P(Where, LevelCollectorDeathTest, ::testing::Bool(), where);
 
 }  // namespace

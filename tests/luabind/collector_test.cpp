@@ -137,13 +137,13 @@ void PrintTo(const EndlessCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class EndlessFinalizerTest : public ::testing::TestWithParam<EndlessCase> {};
+class EndlessFinalizerDeathTest : public ::testing::TestWithParam<EndlessCase> {};
 
 struct EndlessFixture : CollectorTest {
     void TestBody() override {}
 };
 
-TEST_P(EndlessFinalizerTest, EndsTheProgramWithTheDesignedLine) {
+TEST_P(EndlessFinalizerDeathTest, EndsTheProgramWithTheDesignedLine) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const EndlessCase& c = GetParam();
     EXPECT_EXIT(
@@ -166,7 +166,7 @@ TEST_P(EndlessFinalizerTest, EndsTheProgramWithTheDesignedLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, EndlessFinalizerTest,
+    Cases, EndlessFinalizerDeathTest,
     ::testing::Values(
         EndlessCase{"BetweenRuns", "finally",
                     [](CollectorTest& f) {
