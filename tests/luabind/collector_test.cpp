@@ -108,6 +108,19 @@ TEST_F(CollectorTest, TheGamesCodeRunsNoFinalizer) {
     EXPECT_TRUE(errors.empty()) << errors.front();
 }
 
+// A collector the script tuned to collect at every step, with many live tables and
+// garbage left, does no work in the game's code: nothing is swept there, so what the
+// state holds only grows while the game allocates.
+TEST_F(CollectorTest, ATunedCollectorDoesNoWorkInTheGamesCode) {
+    run("live = {} for i = 1, 20000 do live[i] = {} end for i = 1, 20000 do local garbage = { i } end "
+        "collectgarbage('setpause', 0) collectgarbage('setstepmul', 1000)");
+    const std::size_t before = lua.memoryUsed();
+    for (int i = 0; i < 20; ++i) game(luabind::Table(lua["entity"].get<luabind::Ref>()));
+    EXPECT_GE(lua.memoryUsed(), before);
+    // The script's own allocations would now run a whole collection each: its cost.
+    run("collectgarbage('setpause', 200) collectgarbage('setstepmul', 200)");
+}
+
 // A finalizer that raises is a script error where the script runs, never an abort of
 // the game's code ("PANIC: unprotected error"): the run it surfaces in fails with it,
 // and play goes on.
