@@ -96,6 +96,15 @@ void StateCore::releaseCollector() {
     if (L != nullptr) lua_gc(L, LUA_GCRESTART, 0);
 }
 
+void StateCore::settle(lua_State* L) {
+    if (!gcPauseSettles || !isScript(run.load(std::memory_order_relaxed))) return;
+    const std::uint64_t before = gcAllocations;
+    // A name Lua keeps for good: the push allocates nothing, and checks the collector.
+    lua_pushliteral(L, "__gc");
+    lua_pop(L, 1);
+    settledAfter(before, 0);
+}
+
 ResumedThread::ResumedThread(lua_State* L, lua_State* co) : core_(coreOf(L)) {
     if (core_ == nullptr) return;
     std::lock_guard lock(core_->threadMutex);

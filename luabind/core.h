@@ -109,6 +109,13 @@ struct StateCore : std::enable_shared_from_this<StateCore> {
     // could step it, so the game's code holds it from its start. Without that debt the
     // game's first allocation holds it.
     bool gcDirty = true;
+    // Script code's allocations so far: a check of the collector that allocated nothing
+    // itself leaves it owing nothing (see settle).
+    std::uint64_t gcAllocations = 0;
+    // Whether the script's pause lets a step leave the collector owing nothing: a pause
+    // below it starts the next cycle owing at once (collectgarbage("setpause", 0)).
+    bool gcPauseSettles = true;
+    static constexpr int kSettlingPause = 150;
 
     void report(std::string_view message) const;
     static bool isScript(std::uint64_t word) { return (word & kDepthMask) != 0 && (word & kInHost) == 0; }
@@ -124,6 +131,15 @@ struct StateCore : std::enable_shared_from_this<StateCore> {
     }
     void holdCollector();
     void releaseCollector();
+    // In script code, inside its protected call, where a raise unwinds nothing of ours:
+    // lets the collector step now if it owes, so that the game's code that follows need
+    // not hold it (holding it costs the collector its pace: a restart forgets its credit).
+    void settle(lua_State* L);
+    // After a call of Lua's in script code that checked the collector last of all and
+    // made `made` allocations: the collector owes nothing when nothing else allocated.
+    void settledAfter(std::uint64_t before, std::uint64_t made) {
+        if (gcPauseSettles && gcAllocations - before == made) gcDirty = false;
+    }
     bool overdue() const {
         const std::uint64_t now = run.load(std::memory_order_relaxed);
         return (now & kDepthMask) != 0 && stopSerial.load(std::memory_order_acquire) == (now & ~0xffffull);
@@ -186,9 +202,10 @@ private:
 
 // Brackets a call from a script into the game: its time does not count against the
 // script's limit (building a model or a shader may take long on a slow machine), its
-// allocations are not refused, and the collector does not step in it. Live only around code that cannot raise
-// a Lua error (see function.h); should one unwind past it all the same, the stop hook clears the mark at the
-// next script instruction it sees (the watchdog arms it after a long run of "in the game's code").
+// allocations are not refused, and the collector does not step in it. Live only
+// around code that cannot raise a Lua error (see function.h); should one unwind past
+// it all the same, the stop hook clears the mark at the next script instruction it
+// sees (the watchdog arms it after a long run of "in the game's code").
 class HostCall {
 public:
     explicit HostCall(lua_State* L) : core_(*static_cast<StateCore**>(lua_getextraspace(L))) {

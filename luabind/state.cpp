@@ -249,7 +249,10 @@ int collectGarbage(lua_State* L) {
     // A hold left by an error that unwound the game's call is not the script's to see.
     if (core != nullptr) core->enterScript();
     const int result = lua_gc(L, what, data);
-    if (core != nullptr) core->gcDirty = true;
+    if (core != nullptr) {
+        core->gcDirty = true;
+        if (what == LUA_GCSETPAUSE) core->gcPauseSettles = data >= StateCore::kSettlingPause;
+    }
     switch (what) {
         case LUA_GCCOUNT:
             lua_pushnumber(L, static_cast<lua_Number>(result) +
@@ -296,6 +299,7 @@ void* allocate(void* ud, void* block, size_t oldSize, size_t newSize) {
             newSize - held > core->memoryLimit - std::min(core->memoryUsed, core->memoryLimit))
             return nullptr;
         core->gcDirty = true;
+        ++core->gcAllocations;
     } else if (!core->gcQuiet) {
         // The game's code: Lua steps the collector right after this allocation.
         core->holdCollector();

@@ -37,7 +37,11 @@ const char* const kAllocate = "local t = {} for i = 1, 2000 do t[i] = { i } end"
 
 struct CollectorTest : LuaTest {
     CollectorTest() {
-        lua.setFunction("spawn", [this](luabind::Table t) { game(t); });
+        lua.setFunction("spawn", [this](luabind::Table t) {
+            const int before = finalized();
+            game(t);
+            ranInside += finalized() - before;
+        });
         run(R"(
             finalized = 0 outside = 0
             entity = { think = function(self, text) end }
@@ -69,6 +73,7 @@ struct CollectorTest : LuaTest {
 
     luabind::Ref entity;
     luabind::Lifeline lifeline;
+    int ranInside = 0;  // finalizers that ran inside spawn's code
 };
 
 // The game's code between runs and inside a bound call allocates a lot after the script
@@ -101,10 +106,18 @@ TEST_F(CollectorTest, TheGamesCodeRunsNoFinalizer) {
         EXPECT_EQ(lua["outside"].get<int>(), 0);
         run("big = nil collectgarbage()");
     }
-    // Inside a bound call: the finalizers wait for the script to go on.
-    run("finalized = 0 " + armFinalizers("count") + " spawn(entity) during = finalized " + kAllocate);
-    EXPECT_EQ(lua["during"].get<int>(), 0);
-    EXPECT_GT(finalized(), 0);
+    // Inside a bound call, with the collector tuned or at its own pace but in debt: the
+    // finalizers wait for the script to go on.
+    for (const char* leave : {"",
+                              "collectgarbage('setpause', 200) collectgarbage('setstepmul', 200) "
+                              "big = {} for i = 1, 100000 do big[i] = true end"}) {
+        SCOPED_TRACE(leave);
+        ranInside = 0;
+        run("finalized = 0 " + armFinalizers("count") + " " + leave + " spawn(entity) " + kAllocate);
+        EXPECT_EQ(ranInside, 0);
+        EXPECT_GT(finalized(), 0);
+        run("big = nil collectgarbage()");
+    }
     EXPECT_TRUE(errors.empty()) << errors.front();
 }
 

@@ -388,52 +388,70 @@ struct Tracked {
 TEST_P(RaisingFinalizerTest, AnErrorUnwindingABoundCallLeavesTheTimeLimitOnAndDestroysWhatItMade) {
     lua.setTimeLimit(std::chrono::milliseconds(200));
     int made = 0, destroyed = 0;
+    // Counted as the game's code starts and ends: a raise inside it skips the end.
+    int entered = 0, left = 0;
+    struct Inside {
+        int* left;
+        ~Inside() { ++*left; }
+    };
     lua.newClass<Point>("Point");
-    lua.setFunction("position", [] { return Point{1, 2, 3}; });
+    lua.setFunction("position", [&] {
+        ++entered;
+        Inside inside{&left};
+        return Point{1, 2, 3};
+    });
     lua.setFunction("fill", [&](luabind::Table t) {
+        ++entered;
         Counted counted{&destroyed};
         ++made;
         for (int i = 1; i <= 20; ++i) t.set("k" + std::to_string(i), "text " + std::to_string(made * 20 + i));
+        ++left;
     });
     luabind::Lifeline lifeline;
     lua.setFunction("storeFunction", [&](luabind::Table t) {
+        ++entered;
         t.setFunction("f", [tracked = Tracked(&made, &destroyed)] { return tracked.made != nullptr; });
+        ++left;
     });
     lua.setFunction("storeGuardedFunction", [&](luabind::Table t) {
+        ++entered;
         t.setGuardedFunction("f", lifeline,
                              [tracked = Tracked(&made, &destroyed)] { return tracked.made != nullptr; });
+        ++left;
     });
-    lua.setFunction("rawAllocate", [this] {
+    lua.setFunction("rawAllocate", [&] {
+        ++entered;
         lua_newtable(lua.get());
         lua_pop(lua.get(), 1);
+        ++left;
     });
     lua.setGlobal("call", GetParam().function);
     Deadline deadline(GetParam().name, kNotStopped);
     EXPECT_FALSE(lua.dostring(R"(
-        -- Every allocation of the script itself is inside a pcall too.
-        local f, t, mt = _G[call], {}, { __gc = function() error("finalizer") end }
+        -- The finalizers raise only while armed, inside a pcall: one may surface at any
+        -- allocation of the script's own code.
+        local f, t, mt = _G[call], {}, { __gc = function() if armed then error("finalizer") end end }
         local function make() setmetatable({}, mt) end
-        for i = 1, 20000 do pcall(make) end
+        local function armedCall(g, ...) armed = true local ok = pcall(g, ...) armed = false return ok end
+        for i = 1, 20000 do make() end
         failed, raised = 0, 0
         for i = 1, 100000 do
-            if not pcall(f, t) then failed = failed + 1 end
-            if not pcall(make) then raised = raised + 1 end
+            if not select(2, pcall(armedCall, f, t)) then failed = failed + 1 end
+            if not select(2, pcall(armedCall, make)) then raised = raised + 1 end
         end
-        repeat until pcall(collectgarbage)
+        armed = false
         while true do end)",
                               "=levels/gc.lua"));
     ASSERT_FALSE(errors.empty());
-    // The pushed result is the script's own allocation: a finalizer may raise there.
-    if (std::string(GetParam().function) != "position") {
-        EXPECT_EQ(lua["failed"].getOr(-1), 0) << "a finalizer raised inside the call";
-    }
+    EXPECT_GT(entered, 0);
+    EXPECT_EQ(entered, left) << "a finalizer raised inside the game's code";
     EXPECT_GT(lua["raised"].getOr(0), 0) << "no finalizer raised in the script";
     EXPECT_NE(errors.back().find("main chunk stopped"), std::string::npos) << errors.back();
     // Closing frees millions of strings, slowly under the thread sanitizer.
     lua.setTimeLimit(luabind::kScriptTimeLimit);
     // What the script held is garbage now: a full collection runs what finalizers are
     // left, each of them raising.
-    ASSERT_TRUE(lua.dostring("repeat until pcall(collectgarbage)"));
+    ASSERT_TRUE(lua.dostring("armed = true repeat until pcall(collectgarbage)"));
     EXPECT_EQ(made, destroyed);
 }
 
