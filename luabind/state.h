@@ -49,9 +49,7 @@ public:
     // How much script time one call from the host into the script may use
     // (kScriptTimeLimit; see ScriptRun).
     void setTimeLimit(std::chrono::milliseconds limit) { core_->timeLimitMs.store(limit.count()); }
-    std::chrono::milliseconds timeLimit() const {
-        return std::chrono::milliseconds(core_->timeLimitMs.load());
-    }
+    std::chrono::milliseconds timeLimit() const { return std::chrono::milliseconds(core_->timeLimitMs.load()); }
     // The most memory a script may make the state hold (unbounded by default; see
     // kScriptMemoryLimit), and what it holds now.
     void setMemoryLimit(std::size_t bytes) { core_->memoryLimit = bytes; }

@@ -6,8 +6,8 @@
 // period after that is stuck inside library code, and the program ends with a line that
 // names it. This thread reads only the atomics and the guarded fields of StateCore,
 // never the Lua state: the state's thread may change it at any moment.
-#include <pthread.h>
 #include <lua.hpp>
+#include <pthread.h>
 
 #include <algorithm>
 #include <chrono>
@@ -57,8 +57,7 @@ struct Sample {
 // The name is all this thread may read: the stack belongs to the running thread.
 std::string describeStuck(const StateCore& core) {
     const char* running = core.running.load(std::memory_order_acquire);
-    const std::string name =
-        running == nullptr || *running == '\0' ? "a script function" : std::string(running);
+    const std::string name = running == nullptr || *running == '\0' ? "a script function" : std::string(running);
     return name + " did not stop: it ran longer than the script time limit of " +
            std::to_string(core.timeLimitMs.load(std::memory_order_relaxed)) +
            " ms inside library code or a finalizer, where the stop cannot reach it; the program ends";
@@ -88,9 +87,7 @@ public:
     }
 
 private:
-    Watchdog() {
-        std::thread([this] { run(); }).detach();
-    }
+    Watchdog() { std::thread([this] { run(); }).detach(); }
 
     [[noreturn]] void run() {
         while (true) {

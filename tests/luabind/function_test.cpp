@@ -117,19 +117,15 @@ TEST_F(FunctionTest, MismatchNamesTheArgumentThatDoesNotFit) {
         const char* call;
         const char* lines;  // what follows the candidates
     } cases[] = {
-        {"pair('x', {})",
-         "\t\tnumber,number\n\targument 1: expected number, got string (\"x\")\n\nstack traceback:"},
+        {"pair('x', {})", "\t\tnumber,number\n\targument 1: expected number, got string (\"x\")\n\nstack traceback:"},
         {"pair(1)", "\targument 2: expected number, got nothing\n\nstack traceback:"},
-        {"either({})",
-         "\t\tstring,boolean\n\targument 1: expected integer, got table\n"
-         "\targument 1: expected string, got table\n\nstack traceback:"},
+        {"either({})", "\t\tstring,boolean\n\targument 1: expected integer, got table\n"
+                       "\targument 1: expected string, got table\n\nstack traceback:"},
         {"label(5, 2.5)", "\targument 2: expected integer, got number (2.5)\n\nstack traceback:"},
-        {"label(5, 1 << 62)",
-         "\targument 2: expected integer, got number (4611686018427387904): out of the range "
-         "of the integer, -2147483648 to 2147483647\n"},
-        {"label(5, 2^40)",
-         "\targument 2: expected integer, got number (1099511627776.0): out of the range "
-         "of the integer, -2147483648 to 2147483647\n"},
+        {"label(5, 1 << 62)", "\targument 2: expected integer, got number (4611686018427387904): out of the range "
+                              "of the integer, -2147483648 to 2147483647\n"},
+        {"label(5, 2^40)", "\targument 2: expected integer, got number (1099511627776.0): out of the range "
+                           "of the integer, -2147483648 to 2147483647\n"},
     };
     for (const Case& c : cases) {
         const std::string message = failure(c.call);
@@ -140,8 +136,7 @@ TEST_F(FunctionTest, MismatchNamesTheArgumentThatDoesNotFit) {
     luabind::nameParameters(lua.get(), -1, "label", {"text", "size"});
     lua_pop(lua.get(), 1);
     const std::string message = failure("label('a', 'b')");
-    EXPECT_NE(message.find("\tlabel: argument 2 (size): expected integer, got string (\"b\")\n"),
-              std::string::npos)
+    EXPECT_NE(message.find("\tlabel: argument 2 (size): expected integer, got string (\"b\")\n"), std::string::npos)
         << message;
 }
 
