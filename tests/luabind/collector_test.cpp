@@ -39,6 +39,9 @@ struct CollectorTest : LuaTest {
     CollectorTest() {
         lua.setFunction("spawn", [this](luabind::Table t) {
             const int before = finalized();
+            // A name that exists: pushing it allocates nothing but checks the collector.
+            lua_pushstring(lua.get(), "think");
+            lua_pop(lua.get(), 1);
             game(t);
             ranInside += finalized() - before;
         });
@@ -113,10 +116,10 @@ TEST_F(CollectorTest, TheGamesCodeRunsNoFinalizer) {
                               "big = {} for i = 1, 100000 do big[i] = true end"}) {
         SCOPED_TRACE(leave);
         ranInside = 0;
-        run("finalized = 0 " + armFinalizers("count") + " " + leave + " spawn(entity) " + kAllocate);
+        run("finalized = 0 " + armFinalizers("count") + " " + leave + " spawn(entity)");
         EXPECT_EQ(ranInside, 0);
-        EXPECT_GT(finalized(), 0);
         run("big = nil collectgarbage()");
+        EXPECT_EQ(finalized(), 100);
     }
     EXPECT_TRUE(errors.empty()) << errors.front();
 }
