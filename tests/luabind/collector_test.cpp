@@ -113,12 +113,13 @@ TEST_F(CollectorTest, TheGamesCodeRunsNoFinalizer) {
     // finalizers wait for the script to go on.
     for (const char* leave : {"",
                               "collectgarbage('setpause', 200) collectgarbage('setstepmul', 200) "
-                              "big = {} for i = 1, 100000 do big[i] = true end"}) {
+                              "local function grow() local t = {} for i = 1, 100000 do t[i] = true end end "
+                              "grow()"}) {
         SCOPED_TRACE(leave);
         ranInside = 0;
         run("finalized = 0 " + armFinalizers("count") + " " + leave + " spawn(entity)");
         EXPECT_EQ(ranInside, 0);
-        run("big = nil collectgarbage()");
+        run("collectgarbage()");
         EXPECT_EQ(finalized(), 100);
     }
     EXPECT_TRUE(errors.empty()) << errors.front();
