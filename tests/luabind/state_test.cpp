@@ -450,8 +450,8 @@ TEST_P(RaisingFinalizerTest, AnErrorUnwindingABoundCallLeavesTheTimeLimitOnAndDe
     // Closing frees millions of strings, slowly under the thread sanitizer.
     lua.setTimeLimit(luabind::kScriptTimeLimit);
     // What the script held is garbage now: a full collection runs what finalizers are
-    // left, each of them raising.
-    ASSERT_TRUE(lua.dostring("armed = true repeat until pcall(collectgarbage)"));
+    // left (disarmed) and destroys what the calls made.
+    ASSERT_TRUE(lua.dostring("armed = false collectgarbage()")) << errors.back();
     EXPECT_EQ(made, destroyed);
 }
 
