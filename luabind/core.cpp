@@ -30,6 +30,8 @@ void pushStopMessage(lua_State* L, lua_Debug* ar, const StateCore& core) {
     std::string name = running == nullptr || *running == '\0' ? describeEntry(L) : std::string(running);
     std::string message = where + name + " stopped: it ran longer than the script time limit of " +
                           std::to_string(core.timeLimitMs.load(std::memory_order_relaxed)) + " ms";
+    // The game's push: a finalizer cannot raise in it past the strings above.
+    HostCall host(L);
     lua_pushlstring(L, message.data(), message.size());
 }
 
