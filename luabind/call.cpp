@@ -11,7 +11,7 @@ bool isCallable(lua_State* L, int index) {
     return callable;
 }
 
-bool resume(lua_State* L, int fn, int nargs, int nresults) {
+bool resume(lua_State* L, int fn, int nargs, int nresults, const char* name) {
     lua_State* co = lua_tothread(L, fn);
     lua_Debug active;
     if (lua_status(co) == LUA_OK && lua_getstack(co, 0, &active) == 0 && lua_gettop(co) == 0) {
@@ -37,9 +37,9 @@ bool resume(lua_State* L, int fn, int nargs, int nresults) {
         return false;
     }
     lua_xmove(L, co, nargs);
-    ScriptRun run(L, "");
     int status;
     {
+        ScriptRun run(L, name);
         ResumedThread mark(L, co);
         status = lua_resume(co, L, nargs);
     }
@@ -86,16 +86,20 @@ void reportResultMismatch(lua_State* L, const char* name, const char* expected, 
                        ", got " + luaL_typename(L, index));
 }
 
-bool invokeAt(lua_State* L, int fn, int nargs, int nresults, NotCallable notCallable) {
+bool invokeAt(lua_State* L, int fn, int nargs, int nresults, NotCallable notCallable, const char* name) {
     int type = lua_type(L, fn);
-    if (type == LUA_TTHREAD) return resume(L, fn, nargs, nresults);
+    if (type == LUA_TTHREAD) return resume(L, fn, nargs, nresults, name);
     if (notCallable == NotCallable::Report && type != LUA_TFUNCTION && !isCallable(L, fn)) {
         lua_settop(L, fn - 1);
         reportError(L, " is not function or thread");
         return false;
     }
-    ScriptRun run(L, "");
-    if (const int status = lua_pcall(L, nargs, nresults, 0); status != LUA_OK) {
+    int status;
+    {
+        ScriptRun run(L, name);
+        status = lua_pcall(L, nargs, nresults, 0);
+    }
+    if (status != LUA_OK) {
         reportErrorValue(L, -1, status);
         lua_settop(L, fn - 1);
         return false;
@@ -117,8 +121,12 @@ bool pushField(lua_State* L, const char* name) {
     lua_pushcfunction(L, getField);
     lua_pushvalue(L, -2);
     lua_pushstring(L, name);
-    ScriptRun run(L, "");
-    if (const int status = lua_pcall(L, 2, 1, 0); status != LUA_OK) {
+    int status;
+    {
+        ScriptRun run(L, "");
+        status = lua_pcall(L, 2, 1, 0);
+    }
+    if (status != LUA_OK) {
         reportErrorValue(L, -1, status);
         lua_pop(L, 1);
         return false;

@@ -30,9 +30,10 @@ enum class NotCallable {
     LuaError  // called anyway, so Lua raises its own error (fields of tables)
 };
 
-// Calls the value at absolute index `fn` with the `nargs` values above it. On success
-// `nresults` results replace them (padded with nil); on failure they are all removed.
-bool invokeAt(lua_State* L, int fn, int nargs, int nresults, NotCallable notCallable);
+// Calls the value at absolute index `fn` with the `nargs` values above it, as a run
+// called `name` (see ScriptRun). On success `nresults` results replace them (padded
+// with nil); on failure they are all removed.
+bool invokeAt(lua_State* L, int fn, int nargs, int nresults, NotCallable notCallable, const char* name);
 void reportStackOverflow(lua_State* L);
 // Reports the error value on top and removes everything from `fn` up.
 void reportFailure(lua_State* L, int fn, int status);
@@ -58,14 +59,20 @@ bool callPushed(lua_State* L, int fn, const char* name, NotCallable notCallable,
             return false;
         }
     }
+    // The pushes before the run and the reads after it are the game's: the collector
+    // does not step there and no allocation is refused (nothing there can raise).
     (pushValue(L, std::forward<A>(args)), ...);
-    ScriptRun run(L, name ? name : "");
     if (lua_type(L, fn) == LUA_TFUNCTION) {
-        if (const int status = lua_pcall(L, nargs, nresults, 0); status != LUA_OK) {
+        int status;
+        {
+            ScriptRun run(L, name ? name : "");
+            status = lua_pcall(L, nargs, nresults, 0);
+        }
+        if (status != LUA_OK) {
             reportFailure(L, fn, status);
             return false;
         }
-    } else if (!invokeAt(L, fn, nargs, nresults, notCallable)) {
+    } else if (!invokeAt(L, fn, nargs, nresults, notCallable, name ? name : "")) {
         return false;
     }
     if constexpr (!std::is_void_v<R>) {
@@ -101,8 +108,12 @@ bool callFunctionOnTop(lua_State* L, [[maybe_unused]] R* out, A&&... args) {
     constexpr int nargs = static_cast<int>(sizeof...(A));
     constexpr int nresults = std::is_void_v<R> ? 0 : 1;
     (pushValue(L, std::forward<A>(args)), ...);
-    ScriptRun run(L, "");
-    if (const int status = lua_pcall(L, nargs, nresults, 0); status != LUA_OK) {
+    int status;
+    {
+        ScriptRun run(L, "");
+        status = lua_pcall(L, nargs, nresults, 0);
+    }
+    if (status != LUA_OK) {
         reportErrorValue(L, -1, status);
         lua_pop(L, 1);
         return false;

@@ -3,8 +3,8 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <stdexcept>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <unordered_set>
 
@@ -30,6 +30,8 @@ void pushStopMessage(lua_State* L, lua_Debug* ar, const StateCore& core) {
     std::string name = running == nullptr || *running == '\0' ? describeEntry(L) : std::string(running);
     std::string message = where + name + " stopped: it ran longer than the script time limit of " +
                           std::to_string(core.timeLimitMs.load(std::memory_order_relaxed)) + " ms";
+    // The game's push: a finalizer cannot raise in it past the strings above.
+    HostCall host(L);
     lua_pushlstring(L, message.data(), message.size());
 }
 
@@ -39,7 +41,10 @@ void stopHook(lua_State* L, lua_Debug* ar) {
         // Script code runs, so the game's call that set the mark is over: an error
         // unwound it without its end.
         const std::uint64_t now = core->run.load(std::memory_order_relaxed);
-        if ((now & StateCore::kInHost) != 0) core->run.store(now & ~StateCore::kInHost, std::memory_order_relaxed);
+        if ((now & StateCore::kInHost) != 0) {
+            core->run.store(now & ~StateCore::kInHost, std::memory_order_relaxed);
+            core->enterScript();
+        }
     }
     if (core == nullptr || !core->overdue()) {
         // Armed for a run that has ended since, or to look for a stale mark.
@@ -73,6 +78,36 @@ void setOverrunHandler(StateCore* core, OverrunHandler handler) {
     core->overrunHandler = handler ? std::move(handler) : OverrunHandler(writeToStderr);
 }
 
+void StateCore::holdCollector() {
+    gcDirty = false;
+    // Null while the state is made and once it closes: nothing to hold then.
+    if (L == nullptr) return;
+    gcQuiet = true;
+    // Only a flag: safe from inside the allocator. Lua also clears it while a finalizer
+    // runs and restores it afterwards; seen cleared then, it is not ours to restart.
+    if (lua_gc(L, LUA_GCISRUNNING, 0) != 0) {
+        lua_gc(L, LUA_GCSTOP, 0);
+        gcHeld = true;
+    }
+}
+
+void StateCore::releaseCollector() {
+    gcQuiet = false;
+    if (!gcHeld) return;
+    gcHeld = false;
+    // Also clears the debt the game's allocations ran up: they never pay for a collection.
+    if (L != nullptr) lua_gc(L, LUA_GCRESTART, 0);
+}
+
+void StateCore::settle(lua_State* L) {
+    if (!gcPauseSettles || !isScript(run.load(std::memory_order_relaxed))) return;
+    const std::uint64_t before = gcAllocations;
+    // A name Lua keeps for good: the push allocates nothing, and checks the collector.
+    lua_pushliteral(L, "__gc");
+    lua_pop(L, 1);
+    settledAfter(before, 0);
+}
+
 ResumedThread::ResumedThread(lua_State* L, lua_State* co) : core_(coreOf(L)) {
     if (core_ == nullptr) return;
     std::lock_guard lock(core_->threadMutex);
@@ -94,8 +129,8 @@ void writeToStderr(std::string_view message) {
 
 std::string capMessage(std::string_view message) {
     if (message.size() <= kMaxMessageBytes) return std::string(message);
-    return std::string(message.substr(0, kMaxMessageBytes)) + "... (message cut: " +
-           std::to_string(message.size()) + " bytes in all)";
+    return std::string(message.substr(0, kMaxMessageBytes)) +
+           "... (message cut: " + std::to_string(message.size()) + " bytes in all)";
 }
 
 void StateCore::report(std::string_view message) const {

@@ -98,11 +98,49 @@ struct StateCore : std::enable_shared_from_this<StateCore> {
     // How often the time limit has raised its stop; the state's own thread only.
     std::uint64_t timeLimitStops = 0;
 
+    // Lua steps its collector, and runs pending finalizers, inside allocations. It may
+    // do so only in script code, where the time limit and the run's error handling
+    // reach a finalizer: the game's own code holds it stopped. The state's thread only.
+    // Set while we hold the collector that was running; it runs again with script code.
+    bool gcHeld = false;
+    // Set once the collector cannot step in the game's code until script code runs again
+    // (held, or stopped by the script itself).
+    bool gcQuiet = false;
+    // Set when script code may have left the collector in debt (it allocated, or called
+    // collectgarbage): then even a call that allocates nothing (pushing a known string)
+    // could step it, so the game's code holds it from its start. Without that debt the
+    // game's first allocation holds it.
+    bool gcDirty = true;
+    // Script code's allocations so far: a check of the collector that allocated nothing
+    // itself leaves it owing nothing (see settle).
+    std::uint64_t gcAllocations = 0;
+    // Whether the script's pause lets a step leave the collector owing nothing: a pause
+    // below it starts the next cycle owing at once (collectgarbage("setpause", 0)).
+    bool gcPauseSettles = true;
+    static constexpr int kSettlingPause = 150;
+
     void report(std::string_view message) const;
+    static bool isScript(std::uint64_t word) { return (word & kDepthMask) != 0 && (word & kInHost) == 0; }
     // Whether script code (not the game's) is running now: its allocations are bounded.
-    bool inScript() const {
-        const std::uint64_t now = run.load(std::memory_order_relaxed);
-        return (now & kDepthMask) != 0 && (now & kInHost) == 0;
+    bool inScript() const { return isScript(run.load(std::memory_order_relaxed)); }
+    // Where the game's code starts (a run ends, a bound call begins).
+    void enterGame() {
+        if (gcDirty) holdCollector();
+    }
+    // Where script code starts again (a run begins, a bound call returns).
+    void enterScript() {
+        if (gcQuiet) releaseCollector();
+    }
+    void holdCollector();
+    void releaseCollector();
+    // In script code, inside its protected call, where a raise unwinds nothing of ours:
+    // lets the collector step now if it owes, so that the game's code that follows need
+    // not hold it (holding it costs the collector its pace: a restart forgets its credit).
+    void settle(lua_State* L);
+    // After a call of Lua's in script code that checked the collector last of all and
+    // made `made` allocations: the collector owes nothing when nothing else allocated.
+    void settledAfter(std::uint64_t before, std::uint64_t made) {
+        if (gcPauseSettles && gcAllocations - before == made) gcDirty = false;
     }
     bool overdue() const {
         const std::uint64_t now = run.load(std::memory_order_relaxed);
@@ -127,6 +165,8 @@ void markClosing(StateCore* core);
 // only when a run has used up its script time arms a hook that stops it with a script
 // error at its next instruction (naming `name`, or the function from the stack when
 // empty). `name` must be a literal or interned (internName): the watchdog may read it.
+// Brackets only the protected call itself (lua_pcall, lua_resume): code of the game's
+// before and after it is the game's, whose allocations are never refused.
 class ScriptRun {
 public:
     // `name` is null or empty for none.
@@ -141,11 +181,17 @@ public:
         // An unnamed run right inside another (a resume inside a named call) keeps its name.
         if ((name != nullptr && *name != '\0') || (was & StateCore::kInHost) != 0)
             core_->running.store(name, std::memory_order_release);
+        core_->enterScript();
     }
     ~ScriptRun() {
         if (core_ == nullptr) return;
         core_->run.store(restore_, std::memory_order_relaxed);
         core_->running.store(savedName_, std::memory_order_release);
+        if (StateCore::isScript(restore_)) {
+            core_->enterScript();
+        } else {
+            core_->enterGame();
+        }
     }
     ScriptRun(const ScriptRun&) = delete;
     ScriptRun& operator=(const ScriptRun&) = delete;
@@ -157,20 +203,23 @@ private:
 };
 
 // Brackets a call from a script into the game: its time does not count against the
-// script's limit (building a model or a shader may take long on a slow machine), and
-// its allocations are not refused. Live only around code that cannot raise a Lua error
-// (see function.h); should one unwind past it all the same, the stop hook clears the
-// mark at the next script instruction it sees (the watchdog arms it after a long run
-// of "in the game's code").
+// script's limit (building a model or a shader may take long on a slow machine), its
+// allocations are not refused, and the collector does not step in it. Live only
+// around code that cannot raise a Lua error (see function.h); should one unwind past
+// it all the same, the stop hook clears the mark at the next script instruction it
+// sees (the watchdog arms it after a long run of "in the game's code").
 class HostCall {
 public:
     explicit HostCall(lua_State* L) : core_(*static_cast<StateCore**>(lua_getextraspace(L))) {
         if (core_ == nullptr) return;
         saved_ = core_->run.load(std::memory_order_relaxed);
         core_->run.store(saved_ | StateCore::kInHost, std::memory_order_relaxed);
+        core_->enterGame();
     }
     ~HostCall() {
-        if (core_ != nullptr) core_->run.store(saved_, std::memory_order_relaxed);
+        if (core_ == nullptr) return;
+        core_->run.store(saved_, std::memory_order_relaxed);
+        if (core_->gcQuiet && StateCore::isScript(saved_)) core_->releaseCollector();
     }
     HostCall(const HostCall&) = delete;
     HostCall& operator=(const HostCall&) = delete;

@@ -231,7 +231,10 @@ struct Constructor {
         if (!(ArgOf<P>::fetch(L, base + static_cast<int>(I), std::get<I>(stored)) && ...)) return kMismatch;
         (prepareArg<P>(L, base + static_cast<int>(I)), ...);
         // The userdata first: its allocation may raise, and nothing of the call is made yet.
+        StateCore* core = coreOf(L);
+        const std::uint64_t before = core != nullptr ? core->gcAllocations : 0;
         const NewObject made = newObjectStorage<T>(L);
+        if (core != nullptr && core->inScript()) core->settledAfter(before, 1);
         HostCall host(L);
         T* object =
             new (made.memory) T(ArgOf<P>::unwrap(L, base + static_cast<int>(I), std::get<I>(stored))...);
@@ -331,6 +334,7 @@ void pushPending(lua_State* L);
 template <class Set, int Shift>
 int dispatch(lua_State* L) {
     Set& set = *static_cast<Set*>(lua_touserdata(L, lua_upvalueindex(1)));
+    if (StateCore* core = coreOf(L); core != nullptr && core->gcDirty) core->settle(L);
     // Nothing here outlives a raise: every object of the call is gone by then.
     const int results = tryCall(L, set, 1 + Shift);
     if (results >= 0) return results;
@@ -396,7 +400,8 @@ void nameParameters(lua_State* L, int index, const char* title, std::initializer
 // function pointers, lambdas), tried in order.
 template <class... F>
 void pushFunction(lua_State* L, F&&... callables) {
-    pushCandidates(L, [&] { return detail::Candidate<std::remove_cvref_t<F>>{std::forward<F>(callables)}; }...);
+    pushCandidates(L,
+                   [&] { return detail::Candidate<std::remove_cvref_t<F>>{std::forward<F>(callables)}; }...);
 }
 
 // Pushes a function bound to one object: calls after the object's Lifeline died are

@@ -28,6 +28,8 @@ int walk(lua_State* L) {
             break;
         }
         if (const std::string* name = std::get_if<std::string>(&key)) {
+            // The game's key: never refused, whatever the script holds.
+            HostCall host(L);
             lua_pushlstring(L, name->data(), name->size());
         } else {
             lua_pushinteger(L, std::get<lua_Integer>(key));

@@ -35,9 +35,13 @@ int loadText(lua_State* L) {
 
 // luaL_loadfilex, but through the checked read: a path may name a FIFO or a device.
 // The chunk name, the skipped BOM and first "#" line and the messages stay Lua's own.
-int loadTextFile(lua_State* L, const char* path) {
+// For dofile, loadfile and require alike; `missing` tells a file that does not exist.
+int loadTextFile(lua_State* L, const char* path, bool* missing = nullptr) {
     std::string text, reason;
     if (!files::readWhole(path, files::kMaxScriptBytes, text, reason)) {
+        if (missing != nullptr) *missing = files::missing(reason);
+        // The game's push: it cannot raise while the strings above are alive.
+        HostCall host(L);
         lua_pushfstring(L, "cannot open %s: %s", path, reason.c_str());
         return LUA_ERRFILE;
     }
@@ -159,34 +163,110 @@ void setField(lua_State* L, const char* table, const char* name, lua_CFunction f
     lua_pop(L, 1);
 }
 
-// require's searcher of Lua modules, as Lua's own but for source text only (upvalues:
-// the package table and package.searchpath as the libraries left them).
-int searchLuaText(lua_State* L) {
-    const char* name = luaL_checkstring(L, 1);
-    lua_getfield(L, lua_upvalueindex(1), "path");
-    if (lua_type(L, -1) != LUA_TSTRING) return luaL_error(L, "'package.path' must be a string");
-    lua_pushvalue(L, lua_upvalueindex(2));
-    lua_pushvalue(L, 1);
-    lua_pushvalue(L, -3);
-    lua_call(L, 2, 2);
-    if (lua_isnil(L, -2)) return 1;  // the list of files tried
-    lua_pop(L, 1);
-    const char* file = lua_tostring(L, -1);
-    if (luaL_loadfilex(L, file, kTextOnly) != LUA_OK)
-        return luaL_error(L, "error loading module '%s' from file '%s':\n\t%s", name, file,
-                          lua_tostring(L, -1));
-    lua_pushvalue(L, -2);
-    return 2;
+// require's searcher of Lua modules, as Lua's own (package.searchpath over package.path)
+// but through the checked read of dofile and loadfile: a candidate that names a FIFO or
+// a device is an error naming it, never a blocking open. Upvalue: the package table.
+// Leaves the loader and the file name, or the list of files tried; false with the
+// message on top for an error to raise.
+bool findModule(lua_State* L, const char* name, const char* path) {
+    std::string module(name), tried;
+    std::replace(module.begin(), module.end(), '.', '/');
+    std::string_view templates(path);
+    while (!templates.empty()) {
+        const auto end = templates.find(';');
+        const std::string_view entry = templates.substr(0, end);
+        templates = end == std::string_view::npos ? std::string_view() : templates.substr(end + 1);
+        if (entry.empty()) continue;
+        std::string file;
+        for (char c : entry) {
+            if (c == '?') {
+                file += module;
+            } else {
+                file += c;
+            }
+        }
+        bool missing = false;
+        if (loadTextFile(L, file.c_str(), &missing) == LUA_OK) {
+            HostCall host(L);
+            lua_pushlstring(L, file.data(), file.size());
+            return true;
+        }
+        if (missing) {
+            lua_pop(L, 1);
+            tried += "\n\tno file '" + file + "'";
+            continue;
+        }
+        HostCall host(L);
+        lua_pushfstring(L, "error loading module '%s' from file '%s':\n\t%s", name, file.c_str(),
+                        lua_tostring(L, -1));
+        return false;
+    }
+    HostCall host(L);
+    lua_pushlstring(L, tried.data(), tried.size());
+    return true;
 }
 
-void replaceLuaSearcher(lua_State* L) {
+int searchLuaText(lua_State* L) {
+    const char* name = luaL_checkstring(L, 1);
+    if (lua_getfield(L, lua_upvalueindex(1), "path") != LUA_TSTRING)
+        return luaL_error(L, "'package.path' must be a string");
+    const char* path = lua_tostring(L, -1);
+    const int top = lua_gettop(L);
+    if (!findModule(L, name, path)) return lua_error(L);
+    return lua_gettop(L) - top;
+}
+
+// require finds Lua source through the checked read, and nothing loads native code:
+// no level needs it, and a library loaded twice hands a script Lua's own functions
+// (debug.setuservalue) that the binding has replaced.
+void restrictLoaders(lua_State* L) {
     lua_getglobal(L, "package");
     lua_getfield(L, -1, "searchers");
     lua_pushvalue(L, -2);
-    lua_getfield(L, -3, "searchpath");
-    lua_pushcclosure(L, searchLuaText, 2);
+    lua_pushcclosure(L, searchLuaText, 1);
     lua_rawseti(L, -2, 2);  // 1 is package.preload, 2 Lua files, 3 and 4 C libraries
-    lua_pop(L, 2);
+    lua_pushnil(L);
+    lua_rawseti(L, -2, 4);
+    lua_pushnil(L);
+    lua_rawseti(L, -2, 3);
+    lua_pop(L, 1);
+    lua_pushnil(L);
+    lua_setfield(L, -2, "loadlib");
+    lua_pop(L, 1);
+}
+
+// collectgarbage, as Lua's own, written anew so that a script cannot reach Lua's from an
+// upvalue: whatever it asks may leave the collector in debt (a collection sets the next
+// pause), which the game's code must then hold from its start.
+int collectGarbage(lua_State* L) {
+    static const char* const options[] = {"stop",     "restart",    "collect",   "count", "step",
+                                          "setpause", "setstepmul", "isrunning", nullptr};
+    static const int codes[] = {LUA_GCSTOP, LUA_GCRESTART,  LUA_GCCOLLECT,    LUA_GCCOUNT,
+                                LUA_GCSTEP, LUA_GCSETPAUSE, LUA_GCSETSTEPMUL, LUA_GCISRUNNING};
+    const int what = codes[luaL_checkoption(L, 1, "collect", options)];
+    const int data = static_cast<int>(luaL_optinteger(L, 2, 0));
+    StateCore* core = coreOf(L);
+    // A hold left by an error that unwound the game's call is not the script's to see.
+    if (core != nullptr) core->enterScript();
+    const int result = lua_gc(L, what, data);
+    if (core != nullptr) {
+        core->gcDirty = true;
+        if (what == LUA_GCSETPAUSE) core->gcPauseSettles = data >= StateCore::kSettlingPause;
+    }
+    switch (what) {
+        case LUA_GCCOUNT:
+            lua_pushnumber(L, static_cast<lua_Number>(result) +
+                                  static_cast<lua_Number>(lua_gc(L, LUA_GCCOUNTB, 0)) / 1024);
+            break;
+        case LUA_GCSTEP:
+        case LUA_GCISRUNNING:
+            lua_pushboolean(L, result);
+            break;
+        default:
+            lua_pushinteger(L, result);
+            break;
+    }
+    return 1;
 }
 
 // debug.setuservalue, as Lua's own, except that it neither puts the mark of our objects
@@ -204,7 +284,8 @@ int setUserValue(lua_State* L) {
 }
 
 // Counts what the state holds; past the limit a script's allocation fails (Lua then
-// collects in full and tries once more before it raises "not enough memory").
+// collects in full, running no finalizer, and tries once more before it raises "not
+// enough memory"). An allocation of the game's code holds the collector (see StateCore).
 void* allocate(void* ud, void* block, size_t oldSize, size_t newSize) {
     StateCore* core = static_cast<StateCore*>(ud);
     const size_t held = block != nullptr ? oldSize : 0;
@@ -213,10 +294,16 @@ void* allocate(void* ud, void* block, size_t oldSize, size_t newSize) {
         core->memoryUsed -= held;
         return nullptr;
     }
-    if (newSize > held &&
-        newSize - held > core->memoryLimit - std::min(core->memoryUsed, core->memoryLimit) &&
-        core->inScript())
-        return nullptr;
+    if (core->inScript()) {
+        if (newSize > held &&
+            newSize - held > core->memoryLimit - std::min(core->memoryUsed, core->memoryLimit))
+            return nullptr;
+        core->gcDirty = true;
+        ++core->gcAllocations;
+    } else if (!core->gcQuiet) {
+        // The game's code: Lua steps the collector right after this allocation.
+        core->holdCollector();
+    }
     void* moved = std::realloc(block, newSize);
     if (moved != nullptr) {
         core->memoryUsed = core->memoryUsed - held + newSize;
@@ -254,7 +341,9 @@ State::State() : core_(std::make_shared<StateCore>()) {
     setField(L, "coroutine", "resume", coroutineResume);
     setField(L, "coroutine", "wrap", coroutineWrap);
     setField(L, "debug", "setuservalue", setUserValue);
-    replaceLuaSearcher(L);
+    restrictLoaders(L);
+    lua_pushcfunction(L, collectGarbage);
+    lua_setglobal(L, "collectgarbage");
     watch(core_.get());
 }
 

@@ -6,8 +6,8 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "deadline.h"
 #include "luabind/lifeline.h"
 
 namespace {
@@ -126,7 +127,6 @@ TEST(StateDefaultHandler, WritesMessageAndLineBreakToStderr) {
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "config broke\n");
 }
 
-
 // Lua bytecode that loads but is not source: what `luac` or string.dump gives.
 std::string precompiled() {
     luabind::State source;
@@ -174,44 +174,14 @@ TEST_F(StateTest, ScriptLoadersTakeTextOnly) {
     EXPECT_FALSE(lua["ok5"].get<bool>());
     EXPECT_EQ(lua["module"].get<int>(), 9);
     for (const char* key : {"e1", "e2", "e3", "e4", "e5"})
-        EXPECT_NE(lua[key].get<std::string>().find("attempt to load a binary chunk"), std::string::npos) << key;
+        EXPECT_NE(lua[key].get<std::string>().find("attempt to load a binary chunk"), std::string::npos)
+            << key;
     EXPECT_TRUE(lua["f1"].isNil());
     EXPECT_TRUE(lua["f3"].isNil());
     EXPECT_FALSE(lua["ok4"].get<bool>());
     EXPECT_EQ(lua["text"].get<int>(), 7);
     EXPECT_EQ(lua["scoped"].get<int>(), 8);
 }
-
-// Ends the test program with a message when a call has not returned in time: a script
-// that the limit fails to stop would otherwise hang until CTest's timeout.
-class Deadline {
-public:
-    Deadline(std::string what, std::chrono::seconds limit, int exitCode = EXIT_FAILURE)
-        : thread_([this, what = std::move(what), limit, exitCode] {
-              std::unique_lock lock(mutex_);
-              if (!done_.wait_for(lock, limit, [this] { return finished_; })) {
-                  std::fprintf(stderr, "%s: not stopped within %lld s\n", what.c_str(),
-                               static_cast<long long>(limit.count()));
-                  std::_Exit(exitCode);
-              }
-          }) {}
-    ~Deadline() {
-        {
-            std::lock_guard lock(mutex_);
-            finished_ = true;
-        }
-        done_.notify_one();
-        thread_.join();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable done_;
-    bool finished_ = false;
-    std::thread thread_;
-};
-
-constexpr std::chrono::seconds kNotStopped{30};
 
 // Spins for `ms` of CPU time of this thread, the way a slow bound function works.
 void busyFor(std::chrono::milliseconds ms) {
@@ -231,7 +201,9 @@ struct TimeLimitCase {
     const char* expected;  // part of the message
 };
 
-void PrintTo(const TimeLimitCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const TimeLimitCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class TimeLimitTest : public StateTest, public ::testing::WithParamInterface<TimeLimitCase> {};
 
@@ -251,7 +223,8 @@ TEST_P(TimeLimitTest, EndlessScriptIsStoppedAndTheStateGoesOn) {
         function resumed() coroutine.resume(coroutine.create(function() while true do end end)) end
         function original() local _, resume = debug.getupvalue(coroutine.resume, 1); (resume or coroutine.resume)(coroutine.create(function() while true do end end)) end
         function originalWrap() local f = coroutine.wrap(function() while true do end end) local _, inner = debug.getupvalue(f, 1) if type(inner) == "function" then inner() else f() end end
-    )", "=levels/loop.lua"));
+    )",
+                             "=levels/loop.lua"));
     const std::string how = c.how;
     {
         Deadline deadline(c.name, kNotStopped);
@@ -270,7 +243,8 @@ TEST_P(TimeLimitTest, EndlessScriptIsStoppedAndTheStateGoesOn) {
     }
     if (how != "index") {
         ASSERT_FALSE(errors.empty());
-        EXPECT_NE(errors.back().find(c.expected), std::string::npos) << errors.back() << " (expected " << c.expected << ")";
+        EXPECT_NE(errors.back().find(c.expected), std::string::npos)
+            << errors.back() << " (expected " << c.expected << ")";
         EXPECT_NE(errors.back().find("stopped: it ran longer than the script time limit of 200 ms"),
                   std::string::npos)
             << errors.back();
@@ -297,7 +271,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TimeLimitCase{"ResumedCoroutine", "resumed", "levels/loop.lua:11: resumed stopped"},
                       // Lua's own resume, should a script find it behind ours.
                       TimeLimitCase{"OriginalResume", "original", "levels/loop.lua:12: original stopped"},
-                      TimeLimitCase{"OriginalWrap", "originalWrap", "levels/loop.lua:13: originalWrap stopped"}),
+                      TimeLimitCase{"OriginalWrap", "originalWrap",
+                                    "levels/loop.lua:13: originalWrap stopped"}),
     [](const ::testing::TestParamInfo<TimeLimitCase>& info) { return std::string(info.param.name); });
 
 // Time spent in the game's own functions does not count against the script, also when
@@ -314,15 +289,17 @@ TEST_F(StateTest, TimeInBoundFunctionsDoesNotCount) {
         for i = 1, 4 do slowBuild() end
         busyBuild({ init = function(self) initialised = true end })
         busyBuild({ init = function(self) initialised = true end })
-        done = true)", "=level.lua"));
+        done = true)",
+                             "=level.lua"));
     EXPECT_TRUE(lua["done"].get<bool>());
     EXPECT_TRUE(lua["initialised"].get<bool>());
     EXPECT_TRUE(errors.empty()) << errors.front();
 
     EXPECT_FALSE(lua.dostring("busyBuild({ init = function(self) while true do end end })", "=level.lua"));
     ASSERT_FALSE(errors.empty());
-    EXPECT_NE(errors.front().find("level.lua:1: init stopped: it ran longer than the script time limit of 200 ms"),
-              std::string::npos)
+    EXPECT_NE(
+        errors.front().find("level.lua:1: init stopped: it ran longer than the script time limit of 200 ms"),
+        std::string::npos)
         << errors.front();
 }
 
@@ -333,7 +310,8 @@ TEST_F(StateTest, AScriptThatWaitsIsStoppedByTheClock) {
     Deadline deadline("waiting script", kNotStopped);
     auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(lua.dostring("while true do os.execute('sleep 0.05') end", "=wait.lua"));
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100 * luabind::kWallClockFactor));
+    EXPECT_GE(std::chrono::steady_clock::now() - start,
+              std::chrono::milliseconds(100 * luabind::kWallClockFactor));
     ASSERT_FALSE(errors.empty());
     EXPECT_NE(errors.back().find("main chunk stopped"), std::string::npos) << errors.back();
 }
@@ -348,8 +326,9 @@ TEST(StateTimeLimitDeathTest, StuckInLibraryCodeEndsTheProgram) {
         {
             luabind::State lua;
             lua.setTimeLimit(std::chrono::milliseconds(200));
-            lua.dostring(R"(function match() return string.find(string.rep("a", 40), string.rep("a-", 40) .. "b") end)",
-                         "=levels/stuck.lua");
+            lua.dostring(
+                R"(function match() return string.find(string.rep("a", 40), string.rep("a-", 40) .. "b") end)",
+                "=levels/stuck.lua");
             Deadline deadline("stuck in library code", kNotStopped, 3);
             lua["match"].call<void>();
         },
@@ -373,18 +352,20 @@ TEST(StateTimeLimitDeathTest, EndlessFinalizerAtCloseEndsTheProgram) {
         "a finalizer did not stop: it ran longer than the script time limit of 100 ms");
 }
 
-// The collector runs finalizers inside any allocation, and one that raises unwinds the
-// allocating call. Through a bound call, that must neither leave the run marked as in
-// the game's code (the time limit would be off for good) nor skip the destructors of
-// what the call made. Cases: the game's code allocates through the binding, it
-// allocates through the raw Lua API (past the binding's care), the call's result is
-// pushed, and the game's code stores a function (guarded or not) whose callable holds
-// an object with a destructor.
+// A finalizer that raises never unwinds a bound call: the collector does not step in
+// the game's code, so the error surfaces in the script, which can catch it. Whatever
+// the game's code does there, every call succeeds, the time limit still stops the
+// script, and what the calls made is destroyed. Cases: the game's code allocates
+// through the binding, it allocates through the raw Lua API (past the binding's care),
+// the call's result is pushed, and the game's code stores a function (guarded or not)
+// whose callable holds an object with a destructor.
 struct RaisingFinalizerCase {
     const char* name;
     const char* function;
 };
-void PrintTo(const RaisingFinalizerCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RaisingFinalizerCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class RaisingFinalizerTest : public StateTest, public ::testing::WithParamInterface<RaisingFinalizerCase> {};
 
@@ -407,69 +388,96 @@ struct Tracked {
 TEST_P(RaisingFinalizerTest, AnErrorUnwindingABoundCallLeavesTheTimeLimitOnAndDestroysWhatItMade) {
     lua.setTimeLimit(std::chrono::milliseconds(200));
     int made = 0, destroyed = 0;
+    // Counted as the game's code starts and ends: a raise inside it skips the end.
+    int entered = 0, left = 0;
+    struct Inside {
+        int* left;
+        ~Inside() { ++*left; }
+    };
     lua.newClass<Point>("Point");
-    lua.setFunction("position", [] { return Point{1, 2, 3}; });
+    lua.setFunction("position", [&] {
+        ++entered;
+        Inside inside{&left};
+        return Point{1, 2, 3};
+    });
     lua.setFunction("fill", [&](luabind::Table t) {
+        ++entered;
         Counted counted{&destroyed};
         ++made;
         for (int i = 1; i <= 20; ++i) t.set("k" + std::to_string(i), "text " + std::to_string(made * 20 + i));
+        ++left;
     });
     luabind::Lifeline lifeline;
     lua.setFunction("storeFunction", [&](luabind::Table t) {
+        ++entered;
         t.setFunction("f", [tracked = Tracked(&made, &destroyed)] { return tracked.made != nullptr; });
+        ++left;
     });
     lua.setFunction("storeGuardedFunction", [&](luabind::Table t) {
-        t.setGuardedFunction("f", lifeline, [tracked = Tracked(&made, &destroyed)] { return tracked.made != nullptr; });
+        ++entered;
+        t.setGuardedFunction("f", lifeline,
+                             [tracked = Tracked(&made, &destroyed)] { return tracked.made != nullptr; });
+        ++left;
     });
-    lua.setFunction("rawAllocate", [this] {
+    lua.setFunction("rawAllocate", [&] {
+        ++entered;
         lua_newtable(lua.get());
         lua_pop(lua.get(), 1);
+        ++left;
     });
     lua.setGlobal("call", GetParam().function);
     Deadline deadline(GetParam().name, kNotStopped);
     EXPECT_FALSE(lua.dostring(R"(
-        -- Every allocation of the script itself is inside a pcall too.
-        local f, t, mt = _G[call], {}, { __gc = function() error("finalizer") end }
+        -- The finalizers raise only while armed, inside a pcall: one may surface at any
+        -- allocation of the script's own code.
+        local f, t, mt = _G[call], {}, { __gc = function() if armed then error("finalizer") end end }
         local function make() setmetatable({}, mt) end
-        for i = 1, 20000 do pcall(make) end
-        failed = 0
-        for i = 1, 100000 do if not pcall(f, t) then failed = failed + 1 end end
-        while true do end)", "=levels/gc.lua"));
+        local function armedCall(g, ...) armed = true local ok = pcall(g, ...) armed = false return ok end
+        for i = 1, 20000 do make() end
+        failed, raised = 0, 0
+        for i = 1, 100000 do
+            if not select(2, pcall(armedCall, f, t)) then failed = failed + 1 end
+            if not select(2, pcall(armedCall, make)) then raised = raised + 1 end
+        end
+        armed = false
+        while true do end)",
+                              "=levels/gc.lua"));
     ASSERT_FALSE(errors.empty());
-    EXPECT_GT(lua["failed"].getOr(0), 0) << "no finalizer raised inside the call: " << errors.back().substr(0, 300);
+    EXPECT_GT(entered, 0);
+    EXPECT_EQ(entered, left) << "a finalizer raised inside the game's code";
+    EXPECT_GT(lua["raised"].getOr(0), 0) << "no finalizer raised in the script";
     EXPECT_NE(errors.back().find("main chunk stopped"), std::string::npos) << errors.back();
     // Closing frees millions of strings, slowly under the thread sanitizer.
     lua.setTimeLimit(luabind::kScriptTimeLimit);
     // What the script held is garbage now: a full collection runs what finalizers are
-    // left, each of them raising.
-    ASSERT_TRUE(lua.dostring("repeat until pcall(collectgarbage)"));
+    // left (disarmed) and destroys what the calls made.
+    ASSERT_TRUE(lua.dostring("armed = false collectgarbage()")) << errors.back();
     EXPECT_EQ(made, destroyed);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RaisingFinalizerTest,
-                         ::testing::Values(RaisingFinalizerCase{"ThroughTheBinding", "fill"},
-                                           RaisingFinalizerCase{"ThroughTheRawApi", "rawAllocate"},
-                                           RaisingFinalizerCase{"PushingTheResult", "position"},
-                                           RaisingFinalizerCase{"StoringAFunction", "storeFunction"},
-                                           RaisingFinalizerCase{"StoringAGuardedFunction", "storeGuardedFunction"}),
-                         [](const ::testing::TestParamInfo<RaisingFinalizerCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RaisingFinalizerTest,
+    ::testing::Values(RaisingFinalizerCase{"ThroughTheBinding", "fill"},
+                      RaisingFinalizerCase{"ThroughTheRawApi", "rawAllocate"},
+                      RaisingFinalizerCase{"PushingTheResult", "position"},
+                      RaisingFinalizerCase{"StoringAFunction", "storeFunction"},
+                      RaisingFinalizerCase{"StoringAGuardedFunction", "storeGuardedFunction"}),
+    [](const ::testing::TestParamInfo<RaisingFinalizerCase>& info) { return std::string(info.param.name); });
 
 // A script past the memory limit gets Lua's own memory error, reported as a script
 // error naming what ran; the state goes on, and what the script let go counts no more.
 TEST_F(StateTest, AScriptPastTheMemoryLimitFailsWithLuasMemoryError) {
-    lua.setMemoryLimit(std::size_t{32} << 20);
-    // Bounds the growth should the limit fail; reaching it takes a few tens of ms.
-    lua.setTimeLimit(std::chrono::milliseconds(1000));
+    // Small, so that reaching it takes a few ms however slow the machine: the time limit,
+    // which bounds the growth should the limit fail, stays far away.
+    lua.setMemoryLimit(std::size_t{2} << 20);
     struct Case {
         const char* code;
         const char* reported;
     } cases[] = {
         {"t = {} local i = 0 while true do i = i + 1 t[i] = i end",
-         "levels/grow.lua: main chunk: not enough memory (the script memory limit of 32 MiB)"},
+         "levels/grow.lua: main chunk: not enough memory (the script memory limit of 2 MiB)"},
         {"s = 'x' while true do s = s .. s end",
-         "levels/grow.lua: main chunk: not enough memory (the script memory limit of 32 MiB)"},
+         "levels/grow.lua: main chunk: not enough memory (the script memory limit of 2 MiB)"},
         {"ok, seen = pcall(function() local t = {} while true do t[#t + 1] = {} end end) error(seen, 0)",
          "not enough memory"},
     };
@@ -479,13 +487,14 @@ TEST_F(StateTest, AScriptPastTheMemoryLimitFailsWithLuasMemoryError) {
         ASSERT_EQ(errors.size(), 1u) << c.code;
         EXPECT_EQ(errors[0], c.reported);
         ASSERT_TRUE(lua.dostring("t = nil s = nil collectgarbage()"));
-        EXPECT_LT(lua.memoryUsed(), std::size_t{4} << 20) << c.code;
+        EXPECT_LT(lua.memoryUsed(), std::size_t{1} << 20) << c.code;
     }
-    ASSERT_TRUE(lua.dostring("entity = { think = function(self) local t = {} while true do t[#t + 1] = {} end end }"));
+    ASSERT_TRUE(lua.dostring(
+        "entity = { think = function(self) local t = {} while true do t[#t + 1] = {} end end }"));
     errors.clear();
     EXPECT_FALSE(lua["entity"].get<luabind::Ref>().callMethod("think"));
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0], "not enough memory (the script memory limit of 32 MiB)");
+    EXPECT_EQ(errors[0], "not enough memory (the script memory limit of 2 MiB)");
 }
 
 // The game's own code is never refused: its growth counts, and the script's next
@@ -495,7 +504,10 @@ TEST_F(StateTest, TheGamesAllocationsPastTheMemoryLimitAreNotRefused) {
     lua.setFunction("grow", [](luabind::Table t) {
         for (int i = 1; i <= 200000; ++i) t.set("k" + std::to_string(i), i);
     });
-    EXPECT_FALSE(lua.dostring("t = {} grow(t) kept = 0 for k in pairs(t) do kept = kept + 1 end local more = {} for i = 1, 1e6 do more[i] = i end", "=grow.lua"));
+    EXPECT_FALSE(
+        lua.dostring("t = {} grow(t) kept = 0 for k in pairs(t) do kept = kept + 1 end local more = {} for i "
+                     "= 1, 1e6 do more[i] = i end",
+                     "=grow.lua"));
     EXPECT_GT(lua.memoryUsed(), std::size_t{8} << 20);
     EXPECT_EQ(lua["kept"].get<int>(), 200000);
     ASSERT_EQ(errors.size(), 1u);
@@ -506,7 +518,8 @@ TEST_F(StateTest, TheGamesAllocationsPastTheMemoryLimitAreNotRefused) {
 TEST_F(StateTest, LongErrorMessagesAreCut) {
     EXPECT_FALSE(lua.dostring("error(string.rep('x', 1 << 24), 0)"));
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0], std::string(luabind::kMaxMessageBytes, 'x') + "... (message cut: 16777216 bytes in all)");
+    EXPECT_EQ(errors[0],
+              std::string(luabind::kMaxMessageBytes, 'x') + "... (message cut: 16777216 bytes in all)");
 }
 
 TEST(StateClose, RunsFinalizersOnceAndLeavesTheStateClosed) {
@@ -543,33 +556,33 @@ TEST(StateClose, AnObjectAFinalizerMakesWhileTheStateClosesIsRefusedInTheLog) {
 // Runs a short script, stopped for 3.5 s at its start by a process of its own, and
 // ends the process: 0 when the script ran to its end.
 [[noreturn]] void runStoppedScript() {
-        int ready[2];
-        if (pipe(ready) != 0) std::_Exit(4);
-        const pid_t self = getpid();
-        const pid_t controller = fork();
-        if (controller == 0) {
-            char byte = 0;
-            if (read(ready[0], &byte, 1) != 1) _exit(1);
-            kill(self, SIGSTOP);
-            const timespec stopped{3, 500000000};
-            nanosleep(&stopped, nullptr);
-            kill(self, SIGCONT);
-            _exit(0);
-        }
-        luabind::State lua;
-        lua.setTimeLimit(std::chrono::milliseconds(200));
-        lua.setFunction("stopMe", [&] {
-            if (write(ready[1], "x", 1) != 1) std::_Exit(4);
-        });
-        const bool ok =
-            lua.dostring(R"(
+    int ready[2];
+    if (pipe(ready) != 0) std::_Exit(4);
+    const pid_t self = getpid();
+    const pid_t controller = fork();
+    if (controller == 0) {
+        char byte = 0;
+        if (read(ready[0], &byte, 1) != 1) _exit(1);
+        kill(self, SIGSTOP);
+        const timespec stopped{3, 500000000};
+        nanosleep(&stopped, nullptr);
+        kill(self, SIGCONT);
+        _exit(0);
+    }
+    luabind::State lua;
+    lua.setTimeLimit(std::chrono::milliseconds(200));
+    lua.setFunction("stopMe", [&] {
+        if (write(ready[1], "x", 1) != 1) std::_Exit(4);
+    });
+    const bool ok = lua.dostring(R"(
             -- Long enough for the watchdog to have looked at the run before the stop.
             local t = os.clock() while os.clock() - t < 0.03 do end
             stopMe()
-            t = os.clock() while os.clock() - t < 0.1 do end)", "=stopped.lua");
-        waitpid(controller, nullptr, 0);
-        std::fprintf(stderr, ok ? "ran to its end\n" : "stopped\n");
-        std::_Exit(ok ? 0 : 2);
+            t = os.clock() while os.clock() - t < 0.1 do end)",
+                                 "=stopped.lua");
+    waitpid(controller, nullptr, 0);
+    std::fprintf(stderr, ok ? "ran to its end\n" : "stopped\n");
+    std::_Exit(ok ? 0 : 2);
 }
 
 TEST(StateTimeLimitDeathTest, TimeTheProcessWasStoppedIsNotCharged) {
