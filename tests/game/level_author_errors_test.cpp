@@ -24,17 +24,13 @@ namespace {
 
 // A level that loads, with one far enemy to keep it running.
 std::string levelScript(const std::string& extra) {
-    return std::string(testing_support::kMinimalLevel) + R"(
-function show() end
-function hide() end
+    return testing_support::levelWithAFarEnemy(R"(
 function box() return BoxShape(vec3(0, 0, 0), vec4(0, 0, 0, 1), 0, vec3(0.5, 0.5, 0.5)) end
-entities = { ScriptedEntity("Far", { "standard" }, 1, vec3(0, 0, 80), 1, vec4(0, 0, 0, 1), "chaser", 0,
-  box(), { think = function() end }) }
 function trail(shaders, script)
   return ParticleSystem(1, shaders or { "particle" }, "particle.png",
     script or { init = function() end, generateParticles = function() end })
 end
-)" + extra;
+)" + extra);
 }
 
 // destroyed(object): the object after the collector has run its finalizer, kept by a

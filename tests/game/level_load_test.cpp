@@ -26,11 +26,7 @@ using ui_testing::UiTest;
 
 // One far enemy keeps the level running.
 std::string levelScript(const std::string& extra) {
-    return std::string(testing_support::kMinimalLevel) + R"(
-function show() end
-function hide() end
-entities = { ScriptedEntity("Far", { "standard" }, 1, vec3(0, 0, 80), 1, vec4(0, 0, 0, 1), "chaser", 0,
-  BoxShape(vec3(0, 0, 0), vec4(0, 0, 0, 1), 0, vec3(0.5, 0.5, 0.5)), { think = function() end }) }
+    return testing_support::levelWithAFarEnemy(R"(
 function box(mass) return BoxShape(vec3(0, 0, 0), vec4(0, 0, 0, 1), mass or 0, vec3(1, 0.25, 1)) end
 function prop(textures, script, instances)
   return ScriptedObject("platform", { "standard" }, vec3(0, -5, 0), 1, vec4(0, 0, 0, 1), box(), textures or {},
@@ -42,7 +38,7 @@ function emptyParticles(script)
   script.generateParticles = script.generateParticles or function() end
   return ParticleSystem(1, { "particle" }, "particle.png", script)
 end
-)" + extra;
+)" + extra);
 }
 
 class LevelLoadTest : public game_testing::LevelFixture {

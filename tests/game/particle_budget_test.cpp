@@ -27,14 +27,10 @@ const std::string kMaxInAll = std::to_string(kMaxParticlesInAll);
 // A level with a far enemy to keep it running and `quiet`, a particle system descriptor
 // whose generator pushes nothing.
 std::string levelWith(const std::string& extra) {
-    return std::string(testing_support::kMinimalLevel) + R"(
-function show() end
-function hide() end
+    return testing_support::levelWithAFarEnemy(R"(
 function box() return BoxShape(vec3(0, 0, 0), vec4(0, 0, 0, 1), 0, vec3(0.5, 0.5, 0.5)) end
-entities = { ScriptedEntity("Far", { "standard" }, 1, vec3(0, 0, 80), 1, vec4(0, 0, 0, 1), "chaser", 0,
-  box(), { think = function() end }) }
 quiet = ParticleSystem(1, { "particle" }, "particle.png", { init = function() end, generateParticles = function() end })
-)" + extra;
+)" + extra);
 }
 
 class ParticleBudgetTest : public game_testing::LevelFixture {

@@ -20,6 +20,17 @@ triggers = {}
 particlesystem = {}
 )";
 
+// kMinimalLevel with empty show and hide and one far enemy, which keeps the level running,
+// then `extra`.
+inline std::string levelWithAFarEnemy(const std::string& extra) {
+    return std::string(kMinimalLevel) + R"(
+function show() end
+function hide() end
+entities = { ScriptedEntity("Far", { "standard" }, 1, vec3(0, 0, 80), 1, vec4(0, 0, 0, 1), "chaser", 0,
+  BoxShape(vec3(0, 0, 0), vec4(0, 0, 0, 1), 0, vec3(0.5, 0.5, 0.5)), { think = function() end }) }
+)" + extra;
+}
+
 // A level that keeps running while an end-to-end test works the game: the grey sky of
 // writeGreySky, one far enemy so it is not won at its first update, and a death height
 // the falling player never reaches.
