@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -90,6 +91,9 @@ TEST_P(LevelCollectorDeathTest, AnEndlessFinalizerEndsTheGameWithTheCriticalLine
                 std::_Exit(3);
             }).detach();
             Level& l = make(levelScript("function() while true do end end", GetParam()));
+            // The end skips every destructor: the script, read by now, goes with its
+            // directory first.
+            std::filesystem::remove_all(scripts.path());
             l.lua.setTimeLimit(std::chrono::milliseconds(300));
             l.load(window.get());
             for (int i = 0; i < 10; ++i) l.update(16);
